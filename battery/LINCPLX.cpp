@@ -88,6 +88,126 @@ QV_POPCNT_CLONES int BerlekampMassey(const uint64_t* rev, int M, uint64_t* c, ui
   return L;
 }
 
+// 256 lanes, one per block of a group: lane k of word i is bit i of block
+// k (bit k % 64 of the group's 64-bit word k / 64).
+typedef uint64_t Lanes __attribute__((vector_size(32), may_alias));
+
+inline bool AnyLane(const Lanes& v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
+// max(L, t - L) over the live lanes: the degree that c and the moving b
+// can reach at step t. L is a bit-sliced integer of `bits` words; the
+// largest and the smallest L are found from the top bit down.
+inline int DegreeBound(const Lanes* len, int bits, int t, const Lanes& live) {
+  Lanes top = live, low = live;
+  int largest = 0, smallest = 0;
+  for (int i = bits - 1; i >= 0; --i) {
+    const Lanes a = top & len[i];
+    if (AnyLane(a)) {
+      top = a;
+      largest |= 1 << i;
+    }
+    const Lanes z = low & ~len[i];
+    if (AnyLane(z)) low = z;
+    else smallest |= 1 << i;
+  }
+  return std::max(largest, t - smallest);
+}
+
+// Berlekamp-Massey on 256 blocks at once, the steps of the serial algorithm
+// done lane by lane with masks: s[0 .. M - 1] the bits (bit-sliced), len
+// and jumps each lane's L and J as bit-sliced integers of `bits` words
+// (M < 2^bits), c (M + 1 words) and moving (2 M + 2) scratch. Lanes outside
+// live may hold anything and their results are left undefined.
+//
+// The moving polynomial x^(j - m) b is kept at moving[M - j + h] for its
+// coefficient h, so that going to the next step multiplies it by x without
+// moving a word. The update of step j runs together with the discrepancy of
+// step j + 1, over the coefficients up to a bound on every live lane's
+// max(L, j + 1 - L), which grows by at most one per step and is made exact
+// every eight steps.
+inline __attribute__((always_inline)) void SlicedBerlekampMasseyBody(const Lanes* s, int M, int bits, const Lanes& live,
+                                                                     Lanes* c, Lanes* moving, Lanes* len,
+                                                                     Lanes* jumps) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Lanes ones = ~zero;
+  for (int h = 0; h <= M; ++h) c[h] = zero;
+  for (int h = 0; h < 2 * M + 2; ++h) moving[h] = zero;
+  for (int i = 0; i < bits; ++i) len[i] = jumps[i] = zero;
+  c[0] = ones;          // c = 1
+  moving[M + 1] = ones;  // x^(0 - m) b = x, with b = 1 and m = -1
+  Lanes d = s[0];        // the discrepancy of step 0
+  int bound = 0;
+  for (int j = 0; j < M; ++j) {
+    // L grows where d is 1 and L <= j / 2 (compared from the top bit).
+    const int half = j >> 1;
+    Lanes above = zero, equal = ones;
+    for (int i = bits - 1; i >= 0; --i) {
+      if ((half >> i) & 1) {
+        equal &= len[i];
+      } else {
+        above |= equal & len[i];
+        equal &= ~len[i];
+      }
+    }
+    const Lanes grow = d & ~above;
+    Lanes carry = grow;  // J += grow
+    for (int i = 0; i < bits; ++i) {
+      const Lanes t = jumps[i] & carry;
+      jumps[i] ^= carry;
+      carry = t;
+    }
+    // L = j + 1 - L where it grows: ~L + (j + 2) modulo 2^bits.
+    const int add = j + 2;
+    carry = zero;
+    for (int i = 0; i < bits; ++i) {
+      const Lanes x = ~len[i];
+      Lanes sum;
+      if ((add >> i) & 1) {
+        sum = ~(x ^ carry);
+        carry = x | carry;
+      } else {
+        sum = x ^ carry;
+        carry = x & carry;
+      }
+      len[i] ^= grow & (len[i] ^ sum);
+    }
+    if (j + 1 == M) break;
+    bound = (j & 7) == 7 ? DegreeBound(len, bits, j + 1, live) : bound + 1;
+    // c += d x^(j - m) b; where L grew the moving b becomes the old c; and
+    // the next discrepancy, sum of c_h s_(j + 1 - h), from the new c.
+    Lanes* b = moving + M - j;
+    const Lanes* next = s + j + 1;
+    Lanes acc = zero;
+    for (int h = 0; h <= bound; ++h) {
+      const Lanes ch = c[h], bh = b[h];
+      const Lanes cn = ch ^ (d & bh);
+      c[h] = cn;
+      b[h] = bh ^ (grow & (ch ^ bh));
+      acc ^= cn & next[-h];
+    }
+    d = acc;
+  }
+}
+
+// The same code built twice: for AVX2 (one instruction per 256-bit word)
+// and for any x86-64 (two SSE2 instructions per word).
+QV_AVX2_TARGET void SlicedBerlekampMasseyAvx2(const Lanes* s, int M, int bits, const Lanes* live, Lanes* c,
+                                              Lanes* moving, Lanes* len, Lanes* jumps) {
+  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, len, jumps);
+}
+
+void SlicedBerlekampMasseyPortable(const Lanes* s, int M, int bits, const Lanes* live, Lanes* c, Lanes* moving,
+                                   Lanes* len, Lanes* jumps) {
+  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, len, jumps);
+}
+
+// Bits needed for 0 .. M.
+int BitsFor(int M) {
+  int bits = 1;
+  while ((M >> bits) != 0) ++bits;
+  return bits;
+}
+
 }  // namespace
 
 std::vector<double> LinearComplexityClassProbabilities(int K, int M) {
@@ -269,13 +389,33 @@ LINCPLX::LINCPLX() {
   // room for a shifted polynomial and the zero words a window reads past
   // the block's first bit; one set per sub-thread. Each job takes about as
   // many blocks, a few jobs per sub-thread so that they end together.
+  // Whole groups of SLICED_LANES blocks, and a last one that holds fewer
+  // when they are enough; the blocks left run one at a time.
+  if (M <= SLICED_MAX_LEN) {
+    slicedGroups = blockCount / SLICED_LANES;
+    slicedBlocks = slicedGroups * SLICED_LANES;
+    if (blockCount - slicedBlocks >= SLICED_MIN_BLOCKS) {
+      ++slicedGroups;
+      slicedBlocks = blockCount;
+    }
+  }
+  avx2 = HasAvx2();
   const size_t words = static_cast<size_t>(M + 63) / 64;
   const int cpus = std::max(cpuCount, 1);
-  jobCount = std::min(blockCount, JOBS_PER_THREAD * cpus);
+  serialJobs_ = std::min(blockCount - slicedBlocks, JOBS_PER_THREAD * cpus);
+  jobCount = slicedGroups + serialJobs_;
   threadCount = std::min(cpus, jobCount);
   work_.resize(std::max(threadCount, 1));
-  for (Workspace& w : work_)
+  const size_t bits = static_cast<size_t>(BitsFor(M));
+  for (Workspace& w : work_) {
     for (auto* v : {&w.rev, &w.c, &w.b, &w.t, &w.window}) v->assign(2 * words + 4, 0);
+    if (slicedGroups == 0) continue;
+    w.bits.resize(static_cast<size_t>(M));
+    w.poly.resize(static_cast<size_t>(M) + 1);
+    w.moving.resize(2 * static_cast<size_t>(M) + 2);
+    w.length.resize(bits);
+    w.jumps.resize(bits);
+  }
   lengths_.assign(static_cast<size_t>(std::max(blockCount, 0)), 0);
   jumps_.assign(lengths_.size(), 0);
   counts_.assign(static_cast<size_t>(classCount) + 1, 0);
@@ -291,11 +431,70 @@ LINCPLX::~LINCPLX() {
 
 void LINCPLX::Work(void* context, int job, int thread) {
   auto* self = static_cast<LINCPLX*>(context);
-  const int64_t N = self->blockCount, jobs = self->jobCount;
-  const int first = static_cast<int>(N * job / jobs), last = static_cast<int>(N * (job + 1) / jobs);
+  Workspace& work = self->work_[thread];
+  if (job < self->slicedGroups) {
+    const int first = job * SLICED_LANES;
+    self->GroupComplexity(work, first, std::min(SLICED_LANES, self->slicedBlocks - first));
+    return;
+  }
+  // The blocks after the groups, cut into serialJobs_ runs.
+  const int64_t serial = self->blockCount - self->slicedBlocks, jobs = self->serialJobs_, k = job - self->slicedGroups;
+  const int first = self->slicedBlocks + static_cast<int>(serial * k / jobs);
+  const int last = self->slicedBlocks + static_cast<int>(serial * (k + 1) / jobs);
   const uint64_t M = static_cast<uint64_t>(self->blockLen);
   for (int i = first; i < last; ++i)
-    self->lengths_[i] = self->BlockComplexity(self->work_[thread], static_cast<uint64_t>(i) * M, self->jumps_[i]);
+    self->lengths_[i] = self->BlockComplexity(work, static_cast<uint64_t>(i) * M, self->jumps_[i]);
+}
+
+void LINCPLX::GroupComplexity(Workspace& work, int first, int count) {
+  const int M = blockLen;
+  const int bits = static_cast<int>(work.length.size());
+  // The blocks' bits, bit-sliced: 64 blocks by 64 bits at a time read as
+  // rows (bit x of row k is bit 64 q + x of block k) and transposed, so
+  // that row x holds that bit of the 64 blocks. Lanes past count read 0.
+  uint64_t rows[64];
+  for (int sub = 0; sub < SLICED_LANES / 64; ++sub) {
+    if (64 * sub >= count) {
+      for (int x = 0; x < M; ++x) work.bits[x].lane[sub] = 0;
+      continue;
+    }
+    for (int q = 0; 64 * q < M; ++q) {
+      const int take = std::min(64, M - 64 * q);  // bits of the block from 64 q
+      for (int k = 0; k < 64; ++k) {
+        const int lane = 64 * sub + k;
+        const uint64_t start = static_cast<uint64_t>(first + lane) * static_cast<uint64_t>(M) + 64 * q;
+        if (lane >= count) rows[k] = 0;
+        else if (take == 64) rows[k] = LsbFirst64(seqBits, start);
+        else rows[k] = LsbFirst64(seqBits, start, take) & LowMask64(take);
+      }
+      TransposeBits64(rows);
+      for (int x = 0; x < take; ++x) work.bits[64 * q + x].lane[sub] = rows[x];
+    }
+  }
+  SlicedWord live;
+  for (int sub = 0; sub < SLICED_LANES / 64; ++sub) {
+    const int inSub = std::clamp(count - 64 * sub, 0, 64);
+    live.lane[sub] = LowMask64(inSub);
+  }
+  auto lanes = [](std::vector<SlicedWord>& v) { return reinterpret_cast<Lanes*>(v.data()); };
+  const auto* liveLanes = reinterpret_cast<const Lanes*>(&live);
+  if (avx2) {
+    SlicedBerlekampMasseyAvx2(lanes(work.bits), M, bits, liveLanes, lanes(work.poly), lanes(work.moving),
+                              lanes(work.length), lanes(work.jumps));
+  } else {
+    SlicedBerlekampMasseyPortable(lanes(work.bits), M, bits, liveLanes, lanes(work.poly), lanes(work.moving),
+                                  lanes(work.length), lanes(work.jumps));
+  }
+  // Each lane's L and J out of their bit words.
+  for (int k = 0; k < count; ++k) {
+    int L = 0, J = 0;
+    for (int i = 0; i < bits; ++i) {
+      L |= static_cast<int>((work.length[i].lane[k >> 6] >> (k & 63)) & 1) << i;
+      J |= static_cast<int>((work.jumps[i].lane[k >> 6] >> (k & 63)) & 1) << i;
+    }
+    lengths_[first + k] = L;
+    jumps_[first + k] = J;
+  }
 }
 
 int LINCPLX::BlockComplexity(Workspace& work, uint64_t start, int& jumps) const {

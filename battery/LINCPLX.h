@@ -56,8 +56,28 @@ class LINCPLX : public TESTthd {
   // its linear complexity, and in jumps the number of times it grew.
   int BlockComplexity(uint64_t start, int& jumps) { return BlockComplexity(work_[0], start, jumps); }
 
-  // The blocks are cut into this many jobs of consecutive blocks for the
-  // pool of sub-threads (at least one block each).
+  // Per block of the last sequence, in block order: L and J.
+  const std::vector<int>& Lengths() const { return lengths_; }
+  const std::vector<int>& Jumps() const { return jumps_; }
+
+  // The first slicedBlocks blocks run bit-sliced, in slicedGroups groups of
+  // SLICED_LANES (the last group may hold fewer): Berlekamp-Massey on every
+  // block of a group at once, one bit of each block in every bit of a
+  // 256-bit word. The blocks after them run one at a time.
+  static constexpr int SLICED_LANES = 256;
+  // A group holds at least this many blocks (fewer cost less one by one),
+  static constexpr int SLICED_MIN_BLOCKS = 24;
+  // and M is at most this (the group's words fit the caches).
+  static constexpr int SLICED_MAX_LEN = 16384;
+  int slicedGroups = 0;
+  int slicedBlocks = 0;
+  // The groups run on AVX2; set where the processor has it, cleared to run
+  // the portable build of the same code.
+  bool avx2 = false;
+
+  // The jobs for the pool of sub-threads: one per group, then the blocks
+  // run one at a time cut into runs of consecutive blocks (at least one
+  // block each).
   int jobCount = 0;
   int threadCount = 0;
 
@@ -71,16 +91,28 @@ class LINCPLX : public TESTthd {
   double jumpVar = 0;           // variance of J
 
  private:
-  // Work arrays of 2 ceil(M / 64) + 4 words, one set per sub-thread.
+  // 256 bits: bit k of lane[k / 64] (bit k % 64) is block k of a group.
+  struct alignas(32) SlicedWord {
+    uint64_t lane[4];
+  };
+  // Work arrays, one set per sub-thread: for a block alone 2 ceil(M / 64)
+  // + 4 words each; for a group, M + 1 words of its bits and of c, 2 M + 2
+  // of the moving b, and L and J as integers of as many bit words as M has
+  // bits.
   struct Workspace {
     std::vector<uint64_t> rev;  // the block's bits, last bit first
     std::vector<uint64_t> c, b, t;
     std::vector<uint64_t> window;  // the bits the discrepancy multiplies with c
+    std::vector<SlicedWord> bits, poly, moving, length, jumps;
   };
   int BlockComplexity(Workspace& work, uint64_t start, int& jumps) const;
+  // Berlekamp-Massey on the count (1 .. 256) blocks from block first at
+  // once, into lengths_ and jumps_.
+  void GroupComplexity(Workspace& work, int first, int count);
   static void Work(void* context, int job, int thread);
 
   std::vector<Workspace> work_;
+  int serialJobs_ = 0;  // the jobs after the groups
   // Per block of this sequence: its linear complexity and its jumps,
   // written by the jobs and summed in block order afterwards.
   std::vector<int> lengths_, jumps_;

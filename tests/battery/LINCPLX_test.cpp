@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AmlsLincplxReference.h"
 #include "GuardedSequence.h"
+#include "LincplxBlocksReference.h"
 #include "LincplxClassLawReference.h"
 #include "NullLaw.h"
 #include "SequenceFixture.h"
+#include "battery/Bits.h"
 #include "battery/Distributions.h"
 #include "battery/Messages.h"
 #include "platform/Event.h"
@@ -95,11 +98,153 @@ TEST_F(LinCplxFixture, TheBlocksSplitOverSubThreadsGiveWhatOneThreadGives) {
   Params(500);
   LINCPLX pooled;
   EXPECT_EQ(pooled.SubThreads(), pooled.threadCount);
-  EXPECT_EQ(pooled.jobCount, std::min(pooled.blockCount, 4 * pooled.cpuCount));
+  // 524 blocks: two groups of 256, then 12 blocks one at a time.
+  EXPECT_EQ(pooled.slicedGroups, 2);
+  EXPECT_EQ(pooled.slicedBlocks, 512);
+  EXPECT_EQ(pooled.jobCount, 2 + std::min(12, 4 * pooled.cpuCount));
   const auto pairs = ExpectTheSamePairsWithoutSubThreads(pooled, SLOT_LINCPLX);
   ASSERT_EQ(pairs.size(), 2u);
   if (pooled.threadCount == 0) return;
   ExpectAFailedSignalLosesOnlyThatSequence(pooled, SLOT_LINCPLX, 0, pairs);
+}
+
+// Textbook Berlekamp-Massey on the block of bits s (one byte a bit): its
+// linear complexity L and the number J of steps where L changed.
+std::pair<int, int> PlainBerlekampMassey(const std::vector<uint8_t>& s) {
+  const int n = static_cast<int>(s.size());
+  std::vector<uint8_t> c(n + 1), b(n + 1), t;
+  c[0] = b[0] = 1;
+  int L = 0, m = -1, J = 0;
+  for (int j = 0; j < n; ++j) {
+    int d = s[j];
+    for (int h = 1; h <= L; ++h) d ^= c[h] & s[j - h];
+    if (d == 0) continue;
+    t = c;
+    for (int h = 0; h + j - m <= n; ++h) c[h + j - m] ^= b[h];
+    if (2 * L <= j) {
+      L = j + 1 - L;
+      m = j;
+      b = t;
+      ++J;
+    }
+  }
+  return {L, J};
+}
+
+// The kernels the groups of blocks can run on here: the portable build,
+// and the AVX2 build where the processor has it.
+std::vector<bool> GroupKernels() {
+  std::vector<bool> kernels{false};
+  if (HasAvx2()) kernels.push_back(true);
+  return kernels;
+}
+
+TEST_F(LinCplxFixture, BlockLengthsAndJumpsAgreeWithTheIndependentScript) {
+  // The FNV-1a hash of L_0, J_0, L_1, J_1, ... (tools/reference/lincplx_blocks.py).
+  for (const LincplxBlocksRef& ref : LINCPLX_BLOCKS_REF) {
+    Xorshift(ref.seed, ref.n);
+    Params(ref.len, ref.optlen);
+    LINCPLX test;
+    ASSERT_EQ(test.blockLen, ref.M) << ref.seed;
+    ASSERT_EQ(test.blockCount, ref.N) << ref.seed;
+    for (bool avx2 : GroupKernels()) {
+      test.avx2 = avx2;
+      Run(test, SLOT_LINCPLX);
+      uint64_t hash = 0xCBF29CE484222325ull;
+      int64_t sumL = 0, sumJ = 0;
+      for (int i = 0; i < ref.N; ++i) {
+        sumL += test.Lengths()[i];
+        sumJ += test.Jumps()[i];
+        for (int v : {test.Lengths()[i], test.Jumps()[i]}) hash = (hash ^ static_cast<uint64_t>(v)) * 0x100000001B3ull;
+      }
+      EXPECT_EQ(sumL, ref.sumL) << ref.seed << " avx2 " << avx2;
+      EXPECT_EQ(sumJ, ref.sumJ) << ref.seed << " avx2 " << avx2;
+      EXPECT_EQ(hash, ref.hash) << ref.seed << " avx2 " << avx2;
+    }
+  }
+}
+
+TEST_F(LinCplxFixture, EveryBlockLengthAgreesWithAPlainBerlekampMassey) {
+  // Every length up to 130 and the lengths around word edges and typical
+  // settings, each on a sequence whose blocks are in turn random, all
+  // zeros, zeros ending in a one, a period of 7 and random again (the
+  // lowest and highest complexities and the longest polynomials a group
+  // can hold); in one group of few blocks, and at some lengths after a
+  // whole group a group of the fewest blocks a group takes, or one block
+  // fewer to run alone; with and without "Optimize length". (Fewer than 30
+  // blocks have no class law to build.)
+  struct Case {
+    int len, optlen;
+    uint32_t blocks;  // blocks of len bits in the sequence
+  };
+  std::vector<Case> cases;
+  for (int M = 1; M <= 130; ++M) cases.push_back({M, 0, 24 + 5 * static_cast<uint32_t>(M % 2)});
+  for (int M : {1, 2, 3, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257})
+    cases.push_back({M, 0, 256 + 23 + static_cast<uint32_t>(M % 2)});
+  for (int M : {383, 384, 385, 500, 511, 512, 513, 1000, 1023, 1024, 1025}) cases.push_back({M, 0, 24});
+  for (int M : {20, 21, 50, 99, 130, 250, 1000}) cases.push_back({M, 1, 40});
+  for (const Case& c : cases) {
+    const uint32_t n = c.blocks * static_cast<uint32_t>(c.len) + 7;
+    Xorshift(1000 + c.len, n);
+    Params(c.len, c.optlen);
+    LINCPLX test;
+    const int M = test.blockLen, N = test.blockCount;
+    for (int i = 0; i < N; ++i) {
+      const uint32_t start = static_cast<uint32_t>(i) * M;
+      switch (i % 5) {
+        case 1:
+        case 2:
+          for (int x = 0; x < M; ++x) words[(start + x) >> 5] &= ~(1u << ((start + x) & 31));
+          if (i % 5 == 2) words[(start + M - 1) >> 5] |= 1u << ((start + M - 1) & 31);
+          break;
+        case 3:
+          for (int x = 0; x < M; ++x) {
+            const uint32_t t = start + x;
+            words[t >> 5] = (words[t >> 5] & ~(1u << (t & 31))) | (((0x4Bu >> (x % 7)) & 1u) << (t & 31));
+          }
+          break;
+      }
+    }
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 0; i < N; ++i) {
+      std::vector<uint8_t> block(M);
+      for (int x = 0; x < M; ++x) block[x] = static_cast<uint8_t>(ReadBit(seqBits, static_cast<uint64_t>(i) * M + x));
+      expected.push_back(PlainBerlekampMassey(block));
+    }
+    if (N >= LINCPLX::SLICED_MIN_BLOCKS) {
+      EXPECT_GE(test.slicedGroups, 1) << M;
+    }
+    for (bool avx2 : GroupKernels()) {
+      test.avx2 = avx2;
+      Run(test, SLOT_LINCPLX);
+      for (int i = 0; i < N; ++i) {
+        ASSERT_EQ(test.Lengths()[i], expected[i].first) << "M " << M << " block " << i << " avx2 " << avx2;
+        ASSERT_EQ(test.Jumps()[i], expected[i].second) << "M " << M << " block " << i << " avx2 " << avx2;
+      }
+    }
+  }
+}
+
+TEST_F(LinCplxFixture, GroupsStopAtTheLongestSlicedLength) {
+  // At the longest length that runs in groups, a group of the fewest blocks
+  // gives what the blocks give one at a time; one bit longer, every block
+  // runs alone.
+  const int M = LINCPLX::SLICED_MAX_LEN;
+  Xorshift(77, static_cast<uint32_t>(LINCPLX::SLICED_MIN_BLOCKS) * (M + 1));
+  Params(M);
+  LINCPLX test;
+  EXPECT_EQ(test.slicedGroups, 1);
+  EXPECT_EQ(test.slicedBlocks, LINCPLX::SLICED_MIN_BLOCKS);
+  Run(test, SLOT_LINCPLX);
+  for (int i = 0; i < test.blockCount; ++i) {
+    int J = -1;
+    EXPECT_EQ(test.Lengths()[i], test.BlockComplexity(static_cast<uint64_t>(i) * M, J)) << i;
+    EXPECT_EQ(test.Jumps()[i], J) << i;
+  }
+  Params(M + 1);
+  LINCPLX longer;
+  EXPECT_EQ(longer.slicedGroups, 0);
+  EXPECT_EQ(longer.blockCount, LINCPLX::SLICED_MIN_BLOCKS);
 }
 
 TEST_F(LinCplxFixture, PublishedExampleWithExactClassProbabilities) {
