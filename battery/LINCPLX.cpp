@@ -94,96 +94,90 @@ typedef uint64_t Lanes __attribute__((vector_size(32), may_alias));
 
 inline bool AnyLane(const Lanes& v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
 
-// max(L, t - L) over the live lanes: the degree that c and the moving b
-// can reach at step t. L is a bit-sliced integer of `bits` words; the
-// largest and the smallest L are found from the top bit down.
-inline int DegreeBound(const Lanes* len, int bits, int t, const Lanes& live) {
+// Bit-sliced integers: word i holds bit i of every lane's value.
+//
+// Each lane's L enters as e = 2 L - t - 1 at step t (two's complement in
+// `bits` words): L may grow at step t where e < 0 (2 L <= t), its sign bit;
+// a step where L grows makes it j + 1 - L, so e becomes -(e + 1) = ~e, and a
+// step where it stays lowers e by one. max(L, t - L) is (t + |e + 1|) / 2.
+
+// The largest max(L, t - L) over the live lanes at step t: the degree c
+// and the moving b can reach. The extremes of e, its sign bit flipped, are
+// found from the top bit down.
+inline int DegreeBound(const Lanes* e, int bits, int t, const Lanes& live) {
   Lanes top = live, low = live;
   int largest = 0, smallest = 0;
   for (int i = bits - 1; i >= 0; --i) {
-    const Lanes a = top & len[i];
+    const Lanes x = i == bits - 1 ? ~e[i] : e[i];
+    const Lanes a = top & x;
     if (AnyLane(a)) {
       top = a;
       largest |= 1 << i;
     }
-    const Lanes z = low & ~len[i];
+    const Lanes z = low & ~x;
     if (AnyLane(z)) low = z;
     else smallest |= 1 << i;
   }
-  return std::max(largest, t - smallest);
+  const int offset = 1 << (bits - 1);
+  return (t + std::max(largest - offset + 1, offset - 1 - smallest)) / 2;
 }
 
 // Berlekamp-Massey on 256 blocks at once, the steps of the serial algorithm
-// done lane by lane with masks: s[0 .. M - 1] the bits (bit-sliced), len
-// and jumps each lane's L and J as bit-sliced integers of `bits` words
-// (M < 2^bits), c (M + 1 words) and moving (2 M + 2) scratch. Lanes outside
-// live may hold anything and their results are left undefined.
+// done lane by lane with masks: s[M - 1 - i] bit i of the blocks, e and
+// jumps each lane's e (above) and J in `bits` words (M + 1 < 2^(bits - 1)),
+// c (M + 1 words) and moving (M + 2) scratch. Lanes outside live may hold
+// anything and their results are left undefined. At the end e = 2 L - M - 1.
 //
 // The moving polynomial x^(j - m) b is kept at moving[M - j + h] for its
-// coefficient h, so that going to the next step multiplies it by x without
-// moving a word. The update of step j runs together with the discrepancy of
+// coefficient h (h <= j + 1), so that going to the next step multiplies it
+// by x without moving a word. The update of step j runs together with the discrepancy of
 // step j + 1, over the coefficients up to a bound on every live lane's
 // max(L, j + 1 - L), which grows by at most one per step and is made exact
 // every eight steps.
 inline __attribute__((always_inline)) void SlicedBerlekampMasseyBody(const Lanes* s, int M, int bits, const Lanes& live,
-                                                                     Lanes* c, Lanes* moving, Lanes* len,
+                                                                     Lanes* c, Lanes* moving, Lanes* e,
                                                                      Lanes* jumps) {
   const Lanes zero = {0, 0, 0, 0};
   const Lanes ones = ~zero;
   for (int h = 0; h <= M; ++h) c[h] = zero;
-  for (int h = 0; h < 2 * M + 2; ++h) moving[h] = zero;
-  for (int i = 0; i < bits; ++i) len[i] = jumps[i] = zero;
-  c[0] = ones;          // c = 1
+  for (int h = 0; h < M + 2; ++h) moving[h] = zero;
+  for (int i = 0; i < bits; ++i) {
+    e[i] = ones;  // e = -1: L = 0 at t = 0
+    jumps[i] = zero;
+  }
+  c[0] = ones;           // c = 1
   moving[M + 1] = ones;  // x^(0 - m) b = x, with b = 1 and m = -1
-  Lanes d = s[0];        // the discrepancy of step 0
+  Lanes d = s[M - 1];    // the discrepancy of step 0
   int bound = 0;
   for (int j = 0; j < M; ++j) {
-    // L grows where d is 1 and L <= j / 2 (compared from the top bit).
-    const int half = j >> 1;
-    Lanes above = zero, equal = ones;
-    for (int i = bits - 1; i >= 0; --i) {
-      if ((half >> i) & 1) {
-        equal &= len[i];
-      } else {
-        above |= equal & len[i];
-        equal &= ~len[i];
-      }
-    }
-    const Lanes grow = d & ~above;
+    const Lanes grow = d & e[bits - 1];
     Lanes carry = grow;  // J += grow
     for (int i = 0; i < bits; ++i) {
       const Lanes t = jumps[i] & carry;
       jumps[i] ^= carry;
       carry = t;
     }
-    // L = j + 1 - L where it grows: ~L + (j + 2) modulo 2^bits.
-    const int add = j + 2;
-    carry = zero;
+    // e = ~e where L grows, e - 1 elsewhere.
+    Lanes borrow = ~grow;
     for (int i = 0; i < bits; ++i) {
-      const Lanes x = ~len[i];
-      Lanes sum;
-      if ((add >> i) & 1) {
-        sum = ~(x ^ carry);
-        carry = x | carry;
-      } else {
-        sum = x ^ carry;
-        carry = x & carry;
-      }
-      len[i] ^= grow & (len[i] ^ sum);
+      const Lanes x = e[i];
+      e[i] = x ^ (borrow | grow);
+      borrow &= ~x;
     }
     if (j + 1 == M) break;
-    bound = (j & 7) == 7 ? DegreeBound(len, bits, j + 1, live) : bound + 1;
+    bound = (j & 7) == 7 ? DegreeBound(e, bits, j + 1, live) : bound + 1;
     // c += d x^(j - m) b; where L grew the moving b becomes the old c; and
     // the next discrepancy, sum of c_h s_(j + 1 - h), from the new c.
     Lanes* b = moving + M - j;
-    const Lanes* next = s + j + 1;
+    const Lanes* next = s + M - 2 - j;  // next[h] = s_(j + 1 - h)
     Lanes acc = zero;
+#pragma GCC unroll 4
     for (int h = 0; h <= bound; ++h) {
       const Lanes ch = c[h], bh = b[h];
       const Lanes cn = ch ^ (d & bh);
       c[h] = cn;
       b[h] = bh ^ (grow & (ch ^ bh));
-      acc ^= cn & next[-h];
+      acc ^= cn & next[h];
     }
     d = acc;
   }
@@ -192,13 +186,13 @@ inline __attribute__((always_inline)) void SlicedBerlekampMasseyBody(const Lanes
 // The same code built twice: for AVX2 (one instruction per 256-bit word)
 // and for any x86-64 (two SSE2 instructions per word).
 QV_AVX2_TARGET void SlicedBerlekampMasseyAvx2(const Lanes* s, int M, int bits, const Lanes* live, Lanes* c,
-                                              Lanes* moving, Lanes* len, Lanes* jumps) {
-  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, len, jumps);
+                                              Lanes* moving, Lanes* e, Lanes* jumps) {
+  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, e, jumps);
 }
 
 void SlicedBerlekampMasseyPortable(const Lanes* s, int M, int bits, const Lanes* live, Lanes* c, Lanes* moving,
-                                   Lanes* len, Lanes* jumps) {
-  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, len, jumps);
+                                   Lanes* e, Lanes* jumps) {
+  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, e, jumps);
 }
 
 // Bits needed for 0 .. M.
@@ -333,7 +327,7 @@ double LinearComplexityClassLaw::RandomisedPValue(const uint64_t* O, double u) c
   return LatticeChiSquarePValue(K_, x, h, u);
 }
 
-LINCPLX::LINCPLX() {
+LINCPLX::LINCPLX(bool useAvx2) : avx2(useAvx2) {
   const uint32_t n = seqLen;
   // Block length, optionally the one of [len, 1.2 len) that leaves the
   // smallest remainder.
@@ -394,26 +388,26 @@ LINCPLX::LINCPLX() {
   if (M <= SLICED_MAX_LEN) {
     slicedGroups = blockCount / SLICED_LANES;
     slicedBlocks = slicedGroups * SLICED_LANES;
-    if (blockCount - slicedBlocks >= SLICED_MIN_BLOCKS) {
+    if (blockCount - slicedBlocks >= SlicedMinBlocks(M, avx2)) {
       ++slicedGroups;
       slicedBlocks = blockCount;
     }
   }
-  avx2 = HasAvx2();
   const size_t words = static_cast<size_t>(M + 63) / 64;
   const int cpus = std::max(cpuCount, 1);
   serialJobs_ = std::min(blockCount - slicedBlocks, JOBS_PER_THREAD * cpus);
   jobCount = slicedGroups + serialJobs_;
   threadCount = std::min(cpus, jobCount);
   work_.resize(std::max(threadCount, 1));
-  const size_t bits = static_cast<size_t>(BitsFor(M));
+  // e = 2 L - t - 1 lies in -M - 1 .. M - 1, J in 0 .. M.
+  const size_t bits = static_cast<size_t>(BitsFor(M + 1) + 1);
   for (Workspace& w : work_) {
     for (auto* v : {&w.rev, &w.c, &w.b, &w.t, &w.window}) v->assign(2 * words + 4, 0);
     if (slicedGroups == 0) continue;
     w.bits.resize(static_cast<size_t>(M));
     w.poly.resize(static_cast<size_t>(M) + 1);
-    w.moving.resize(2 * static_cast<size_t>(M) + 2);
-    w.length.resize(bits);
+    w.moving.resize(static_cast<size_t>(M) + 2);
+    w.excess.resize(bits);
     w.jumps.resize(bits);
   }
   lengths_.assign(static_cast<size_t>(std::max(blockCount, 0)), 0);
@@ -448,7 +442,7 @@ void LINCPLX::Work(void* context, int job, int thread) {
 
 void LINCPLX::GroupComplexity(Workspace& work, int first, int count) {
   const int M = blockLen;
-  const int bits = static_cast<int>(work.length.size());
+  const int bits = static_cast<int>(work.excess.size());
   // The blocks' bits, bit-sliced: 64 blocks by 64 bits at a time read as
   // rows (bit x of row k is bit 64 q + x of block k) and transposed, so
   // that row x holds that bit of the 64 blocks. Lanes past count read 0.
@@ -468,7 +462,7 @@ void LINCPLX::GroupComplexity(Workspace& work, int first, int count) {
         else rows[k] = LsbFirst64(seqBits, start, take) & LowMask64(take);
       }
       TransposeBits64(rows);
-      for (int x = 0; x < take; ++x) work.bits[64 * q + x].lane[sub] = rows[x];
+      for (int x = 0; x < take; ++x) work.bits[M - 1 - 64 * q - x].lane[sub] = rows[x];
     }
   }
   SlicedWord live;
@@ -480,18 +474,20 @@ void LINCPLX::GroupComplexity(Workspace& work, int first, int count) {
   const auto* liveLanes = reinterpret_cast<const Lanes*>(&live);
   if (avx2) {
     SlicedBerlekampMasseyAvx2(lanes(work.bits), M, bits, liveLanes, lanes(work.poly), lanes(work.moving),
-                              lanes(work.length), lanes(work.jumps));
+                              lanes(work.excess), lanes(work.jumps));
   } else {
     SlicedBerlekampMasseyPortable(lanes(work.bits), M, bits, liveLanes, lanes(work.poly), lanes(work.moving),
-                                  lanes(work.length), lanes(work.jumps));
+                                  lanes(work.excess), lanes(work.jumps));
   }
-  // Each lane's L and J out of their bit words.
+  // Each lane's L (from e = 2 L - M - 1) and J out of their bit words.
   for (int k = 0; k < count; ++k) {
-    int L = 0, J = 0;
+    int e = 0, J = 0;
     for (int i = 0; i < bits; ++i) {
-      L |= static_cast<int>((work.length[i].lane[k >> 6] >> (k & 63)) & 1) << i;
+      e |= static_cast<int>((work.excess[i].lane[k >> 6] >> (k & 63)) & 1) << i;
       J |= static_cast<int>((work.jumps[i].lane[k >> 6] >> (k & 63)) & 1) << i;
     }
+    e -= (e >> (bits - 1) & 1) << bits;  // the sign
+    const int L = (e + M + 1) / 2;
     lengths_[first + k] = L;
     jumps_[first + k] = J;
   }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "battery/Bits.h"
 #include "battery/SubThreadPool.h"
 #include "battery/TESTthd.h"
 
@@ -45,8 +46,12 @@ class LinearComplexityClassLaw {
 
 class LINCPLX : public TESTthd {
  public:
-  // Settles M, N, K, the class probabilities and the moments for the run.
-  LINCPLX();
+  // Settles M, N, K, the class probabilities and the moments for the run;
+  // the groups of blocks run on AVX2 where the processor has it.
+  LINCPLX() : LINCPLX(HasAvx2()) {}
+  // The same with the groups on AVX2 or on the portable build, as asked
+  // (AVX2 only where the processor has it).
+  explicit LINCPLX(bool useAvx2);
   ~LINCPLX() override;
   void RunTest() override;
   // The sub-threads that started; 0 runs the jobs on the worker itself.
@@ -65,14 +70,18 @@ class LINCPLX : public TESTthd {
   // block of a group at once, one bit of each block in every bit of a
   // 256-bit word. The blocks after them run one at a time.
   static constexpr int SLICED_LANES = 256;
-  // A group holds at least this many blocks (fewer cost less one by one),
-  static constexpr int SLICED_MIN_BLOCKS = 24;
-  // and M is at most this (the group's words fit the caches).
-  static constexpr int SLICED_MAX_LEN = 16384;
+  // M at most this: a group's words (96 M bytes) stay within the caches.
+  static constexpr int SLICED_MAX_LEN = 32768;
+  // The fewest blocks of M bits worth a group: fewer run faster one at a
+  // time (timed on one core, with and without AVX2, with some margin).
+  static int SlicedMinBlocks(int M, bool avx2) {
+    if (avx2) return M < 256 ? 14 : M < 1024 ? 28 : M < 2048 ? 44 : 64;
+    return M < 256 ? 32 : M < 1024 ? 64 : 100;
+  }
   int slicedGroups = 0;
   int slicedBlocks = 0;
-  // The groups run on AVX2; set where the processor has it, cleared to run
-  // the portable build of the same code.
+  // The groups run on AVX2 (256-bit words), or on the portable build of
+  // the same code (two SSE2 words).
   bool avx2 = false;
 
   // The jobs for the pool of sub-threads: one per group, then the blocks
@@ -96,14 +105,13 @@ class LINCPLX : public TESTthd {
     uint64_t lane[4];
   };
   // Work arrays, one set per sub-thread: for a block alone 2 ceil(M / 64)
-  // + 4 words each; for a group, M + 1 words of its bits and of c, 2 M + 2
-  // of the moving b, and L and J as integers of as many bit words as M has
-  // bits.
+  // + 4 words each; for a group, M words of its bits, M + 1 of c, M + 2 of
+  // the moving b, and 2 L - t - 1 and J as integers in a few bit words.
   struct Workspace {
     std::vector<uint64_t> rev;  // the block's bits, last bit first
     std::vector<uint64_t> c, b, t;
     std::vector<uint64_t> window;  // the bits the discrepancy multiplies with c
-    std::vector<SlicedWord> bits, poly, moving, length, jumps;
+    std::vector<SlicedWord> bits, poly, moving, excess, jumps;
   };
   int BlockComplexity(Workspace& work, uint64_t start, int& jumps) const;
   // Berlekamp-Massey on the count (1 .. 256) blocks from block first at

@@ -113,6 +113,15 @@ void LINCPLX_(benchmark::State& state) {
   TimeRunTest(state, test, SLOT_LINCPLX);
 }
 
+// The same where the processor has no AVX2: the groups on the portable
+// build.
+void LINCPLX_portable(benchmark::State& state) {
+  SetParameters(state);
+  BenchSequence sequence;
+  LINCPLX test(false);
+  TimeRunTest(state, test, SLOT_LINCPLX);
+}
+
 void LINCPLX_today(benchmark::State& state) {
   SetParameters(state);
   BenchSequence sequence;
@@ -134,8 +143,10 @@ void LINCPLX_today(benchmark::State& state) {
 // serial loop over the same blocks.
 BENCHMARK(LINCPLX_)->Name("LINCPLX")->Args({1000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(LINCPLX_today)->Name("LINCPLX/today")->Args({1000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable")->Args({1000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(LINCPLX_)->Name("LINCPLX/NIST M=500")->Args({500, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(LINCPLX_today)->Name("LINCPLX/today NIST M=500")->Args({500, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable NIST M=500")->Args({500, 0})->Unit(benchmark::kMillisecond);
 
 // Block lengths over the window's range at 2^20 bits (20 up to n / 2),
 // without "Optimize length": the new test and today's loop, length by length.
@@ -146,3 +157,4 @@ static void BlockLengths(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(LINCPLX_)->Name("LINCPLX/M")->Apply(BlockLengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(LINCPLX_today)->Name("LINCPLX/today M")->Apply(BlockLengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable M")->Apply(BlockLengths)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "battery/LINCPLX.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -144,11 +145,10 @@ TEST_F(LinCplxFixture, BlockLengthsAndJumpsAgreeWithTheIndependentScript) {
   for (const LincplxBlocksRef& ref : LINCPLX_BLOCKS_REF) {
     Xorshift(ref.seed, ref.n);
     Params(ref.len, ref.optlen);
-    LINCPLX test;
-    ASSERT_EQ(test.blockLen, ref.M) << ref.seed;
-    ASSERT_EQ(test.blockCount, ref.N) << ref.seed;
     for (bool avx2 : GroupKernels()) {
-      test.avx2 = avx2;
+      LINCPLX test(avx2);
+      ASSERT_EQ(test.blockLen, ref.M) << ref.seed;
+      ASSERT_EQ(test.blockCount, ref.N) << ref.seed;
       Run(test, SLOT_LINCPLX);
       uint64_t hash = 0xCBF29CE484222325ull;
       int64_t sumL = 0, sumJ = 0;
@@ -171,24 +171,27 @@ TEST_F(LinCplxFixture, EveryBlockLengthAgreesWithAPlainBerlekampMassey) {
   // lowest and highest complexities and the longest polynomials a group
   // can hold); in one group of few blocks, and at some lengths after a
   // whole group a group of the fewest blocks a group takes, or one block
-  // fewer to run alone; with and without "Optimize length". (Fewer than 30
-  // blocks have no class law to build.)
+  // fewer to run alone; with and without "Optimize length". (Whole groups
+  // of random blocks at more lengths: the test above. Few blocks keep the
+  // class law each construction builds small.)
   struct Case {
     int len, optlen;
     uint32_t blocks;  // blocks of len bits in the sequence
   };
   std::vector<Case> cases;
-  for (int M = 1; M <= 130; ++M) cases.push_back({M, 0, 24 + 5 * static_cast<uint32_t>(M % 2)});
-  for (int M : {1, 2, 3, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257})
-    cases.push_back({M, 0, 256 + 23 + static_cast<uint32_t>(M % 2)});
-  for (int M : {383, 384, 385, 500, 511, 512, 513, 1000, 1023, 1024, 1025}) cases.push_back({M, 0, 24});
-  for (int M : {20, 21, 50, 99, 130, 250, 1000}) cases.push_back({M, 1, 40});
+  for (int M = 1; M <= 130; ++M) cases.push_back({M, 0, 32 + 5 * static_cast<uint32_t>(M % 2)});
+  for (int M : {64, 129, 257}) cases.push_back({M, 0, 256 + 23 + static_cast<uint32_t>(M % 2)});
+  for (int M : {191, 192, 193, 255, 256}) cases.push_back({M, 0, 64 + static_cast<uint32_t>(M % 2)});
+  for (int M : {383, 384, 385, 500, 511, 512, 513, 1000, 1023, 1024, 1025})
+    cases.push_back({M, 0, M < 1024 ? 64u : 100u});
+  for (int M : {20, 21, 50, 99, 130, 250, 1000}) cases.push_back({M, 1, 70});
   for (const Case& c : cases) {
     const uint32_t n = c.blocks * static_cast<uint32_t>(c.len) + 7;
     Xorshift(1000 + c.len, n);
     Params(c.len, c.optlen);
-    LINCPLX test;
-    const int M = test.blockLen, N = test.blockCount;
+    std::vector<std::unique_ptr<LINCPLX>> tests;
+    for (bool avx2 : GroupKernels()) tests.push_back(std::make_unique<LINCPLX>(avx2));
+    const int M = tests[0]->blockLen, N = tests[0]->blockCount;
     for (int i = 0; i < N; ++i) {
       const uint32_t start = static_cast<uint32_t>(i) * M;
       switch (i % 5) {
@@ -211,40 +214,45 @@ TEST_F(LinCplxFixture, EveryBlockLengthAgreesWithAPlainBerlekampMassey) {
       for (int x = 0; x < M; ++x) block[x] = static_cast<uint8_t>(ReadBit(seqBits, static_cast<uint64_t>(i) * M + x));
       expected.push_back(PlainBerlekampMassey(block));
     }
-    if (N >= LINCPLX::SLICED_MIN_BLOCKS) {
-      EXPECT_GE(test.slicedGroups, 1) << M;
-    }
-    for (bool avx2 : GroupKernels()) {
-      test.avx2 = avx2;
-      Run(test, SLOT_LINCPLX);
+    for (const auto& test : tests) {
+      const bool avx2 = test->avx2;
+      EXPECT_EQ(test->slicedGroups, N / 256 + (N % 256 >= LINCPLX::SlicedMinBlocks(M, avx2))) << M;
+      Run(*test, SLOT_LINCPLX);
       for (int i = 0; i < N; ++i) {
-        ASSERT_EQ(test.Lengths()[i], expected[i].first) << "M " << M << " block " << i << " avx2 " << avx2;
-        ASSERT_EQ(test.Jumps()[i], expected[i].second) << "M " << M << " block " << i << " avx2 " << avx2;
+        ASSERT_EQ(test->Lengths()[i], expected[i].first) << "M " << M << " block " << i << " avx2 " << avx2;
+        ASSERT_EQ(test->Jumps()[i], expected[i].second) << "M " << M << " block " << i << " avx2 " << avx2;
       }
     }
   }
 }
 
-TEST_F(LinCplxFixture, GroupsStopAtTheLongestSlicedLength) {
-  // At the longest length that runs in groups, a group of the fewest blocks
-  // gives what the blocks give one at a time; one bit longer, every block
-  // runs alone.
-  const int M = LINCPLX::SLICED_MAX_LEN;
-  Xorshift(77, static_cast<uint32_t>(LINCPLX::SLICED_MIN_BLOCKS) * (M + 1));
-  Params(M);
-  LINCPLX test;
-  EXPECT_EQ(test.slicedGroups, 1);
-  EXPECT_EQ(test.slicedBlocks, LINCPLX::SLICED_MIN_BLOCKS);
-  Run(test, SLOT_LINCPLX);
-  for (int i = 0; i < test.blockCount; ++i) {
-    int J = -1;
-    EXPECT_EQ(test.Lengths()[i], test.BlockComplexity(static_cast<uint64_t>(i) * M, J)) << i;
-    EXPECT_EQ(test.Jumps()[i], J) << i;
+TEST_F(LinCplxFixture, BlocksRunInGroupsWhereTheyAreEnough) {
+  // Whole groups of 256 blocks, then a group of the blocks left when they
+  // are at least the fewest worth one at that length, up to the longest
+  // length that runs in groups.
+  struct Case {
+    int M, N;
+    bool avx2;
+    int groups, sliced;
+  };
+  const Case cases[] = {
+      {500, 296, true, 2, 296},    {500, 296, false, 1, 256},   {255, 14, true, 1, 14},
+      {255, 13, true, 0, 0},       {255, 32, false, 1, 32},     {255, 31, false, 0, 0},
+      {256, 27, true, 0, 0},       {256, 28, true, 1, 28},      {1023, 64, false, 1, 64},
+      {1024, 43, true, 0, 0},      {1024, 44, true, 1, 44},     {1024, 99, false, 0, 0},
+      {1024, 100, false, 1, 100},  {2047, 44, true, 1, 44},     {2048, 63, true, 0, 0},
+      {2048, 64, true, 1, 64},     {LINCPLX::SLICED_MAX_LEN, 64, true, 1, 64},
+      {LINCPLX::SLICED_MAX_LEN + 1, 100, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Zeros(64);  // the constructor reads only seqLen
+    seqLen = static_cast<uint32_t>(c.M) * c.N;
+    Params(c.M);
+    LINCPLX test(c.avx2);
+    EXPECT_EQ(test.blockCount, c.N);
+    EXPECT_EQ(test.slicedGroups, c.groups) << c.M << " " << c.N << " " << c.avx2;
+    EXPECT_EQ(test.slicedBlocks, c.sliced) << c.M << " " << c.N << " " << c.avx2;
   }
-  Params(M + 1);
-  LINCPLX longer;
-  EXPECT_EQ(longer.slicedGroups, 0);
-  EXPECT_EQ(longer.blockCount, LINCPLX::SLICED_MIN_BLOCKS);
 }
 
 TEST_F(LinCplxFixture, PublishedExampleWithExactClassProbabilities) {
