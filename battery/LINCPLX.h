@@ -81,7 +81,8 @@ class LINCPLX : public TESTthd {
   int slicedGroups = 0;
   int slicedBlocks = 0;
   // The groups run on AVX2 (256-bit words), or on the portable build of
-  // the same code (two SSE2 words).
+  // the same code (two SSE2 words). Set by the constructor, which plans the
+  // groups for it; cleared, the same groups run on the portable build.
   bool avx2 = false;
 
   // The jobs for the pool of sub-threads: one per group, then the blocks

@@ -140,13 +140,14 @@ void LINCPLX_today(benchmark::State& state) {
 // The window's default at 2^20 bits: length 1000 optimised to M = 1024,
 // N = 1024 blocks, K = 6; then NIST SP 800-22's linear complexity test,
 // M = 500 (no optimised length), N = 2097 blocks. Each beside today's
-// serial loop over the same blocks.
-BENCHMARK(LINCPLX_)->Name("LINCPLX")->Args({1000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(LINCPLX_today)->Name("LINCPLX/today")->Args({1000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable")->Args({1000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(LINCPLX_)->Name("LINCPLX/NIST M=500")->Args({500, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK(LINCPLX_today)->Name("LINCPLX/today NIST M=500")->Args({500, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable NIST M=500")->Args({500, 0})->Unit(benchmark::kMillisecond);
+// serial loop over the same blocks. The CPU column is the whole process's
+// (the sub-threads' included): the work on one core, whatever the load.
+BENCHMARK(LINCPLX_)->Name("LINCPLX")->Args({1000, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_today)->Name("LINCPLX/today")->Args({1000, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable")->Args({1000, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_)->Name("LINCPLX/NIST M=500")->Args({500, 0})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_today)->Name("LINCPLX/today NIST M=500")->Args({500, 0})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable NIST M=500")->Args({500, 0})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Block lengths over the window's range at 2^20 bits (20 up to n / 2),
 // without "Optimize length": the new test and today's loop, length by length.
@@ -155,6 +156,6 @@ static void BlockLengths(benchmark::internal::Benchmark* b) {
                 5000, 8192, 10000, 16384, 20000, 32768, 50000, 65536, 131072, 262144, 524288})
     b->Args({M, 0});
 }
-BENCHMARK(LINCPLX_)->Name("LINCPLX/M")->Apply(BlockLengths)->Unit(benchmark::kMillisecond);
-BENCHMARK(LINCPLX_today)->Name("LINCPLX/today M")->Apply(BlockLengths)->Unit(benchmark::kMillisecond);
-BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable M")->Apply(BlockLengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_)->Name("LINCPLX/M")->Apply(BlockLengths)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_today)->Name("LINCPLX/today M")->Apply(BlockLengths)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LINCPLX_portable)->Name("LINCPLX/portable M")->Apply(BlockLengths)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

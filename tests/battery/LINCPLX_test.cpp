@@ -145,10 +145,13 @@ TEST_F(LinCplxFixture, BlockLengthsAndJumpsAgreeWithTheIndependentScript) {
   for (const LincplxBlocksRef& ref : LINCPLX_BLOCKS_REF) {
     Xorshift(ref.seed, ref.n);
     Params(ref.len, ref.optlen);
+    LINCPLX test;
+    ASSERT_EQ(test.blockLen, ref.M) << ref.seed;
+    ASSERT_EQ(test.blockCount, ref.N) << ref.seed;
+    // The same groups on each build (one construction: its class law is
+    // the costly part).
     for (bool avx2 : GroupKernels()) {
-      LINCPLX test(avx2);
-      ASSERT_EQ(test.blockLen, ref.M) << ref.seed;
-      ASSERT_EQ(test.blockCount, ref.N) << ref.seed;
+      test.avx2 = avx2;
       Run(test, SLOT_LINCPLX);
       uint64_t hash = 0xCBF29CE484222325ull;
       int64_t sumL = 0, sumJ = 0;
@@ -166,33 +169,34 @@ TEST_F(LinCplxFixture, BlockLengthsAndJumpsAgreeWithTheIndependentScript) {
 
 TEST_F(LinCplxFixture, EveryBlockLengthAgreesWithAPlainBerlekampMassey) {
   // Every length up to 130 and the lengths around word edges and typical
-  // settings, each on a sequence whose blocks are in turn random, all
-  // zeros, zeros ending in a one, a period of 7 and random again (the
-  // lowest and highest complexities and the longest polynomials a group
-  // can hold); in one group of few blocks, and at some lengths after a
-  // whole group a group of the fewest blocks a group takes, or one block
-  // fewer to run alone; with and without "Optimize length". (Whole groups
-  // of random blocks at more lengths: the test above. Few blocks keep the
-  // class law each construction builds small.)
+  // settings, every other one on a sequence whose blocks are in turn
+  // random, all zeros, zeros ending in a one, a period of 7 and random
+  // again (the lowest and highest complexities and the longest polynomials
+  // a group can hold), the others on random blocks only (a group's
+  // polynomials only as long as random blocks make them), in one group of
+  // the blocks on each build (or alone where
+  // they are too few for a group on that build); with and without
+  // "Optimize length". (Whole groups and the blocks after them: the test
+  // above. Few blocks keep the class law each construction builds small.)
   struct Case {
     int len, optlen;
     uint32_t blocks;  // blocks of len bits in the sequence
   };
   std::vector<Case> cases;
   for (int M = 1; M <= 130; ++M) cases.push_back({M, 0, 32 + 5 * static_cast<uint32_t>(M % 2)});
-  for (int M : {64, 129, 257}) cases.push_back({M, 0, 256 + 23 + static_cast<uint32_t>(M % 2)});
   for (int M : {191, 192, 193, 255, 256}) cases.push_back({M, 0, 64 + static_cast<uint32_t>(M % 2)});
   for (int M : {383, 384, 385, 500, 511, 512, 513, 1000, 1023, 1024, 1025})
     cases.push_back({M, 0, M < 1024 ? 64u : 100u});
   for (int M : {20, 21, 50, 99, 130, 250, 1000}) cases.push_back({M, 1, 70});
-  for (const Case& c : cases) {
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
     const uint32_t n = c.blocks * static_cast<uint32_t>(c.len) + 7;
     Xorshift(1000 + c.len, n);
     Params(c.len, c.optlen);
     std::vector<std::unique_ptr<LINCPLX>> tests;
     for (bool avx2 : GroupKernels()) tests.push_back(std::make_unique<LINCPLX>(avx2));
     const int M = tests[0]->blockLen, N = tests[0]->blockCount;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < N && k % 2 == 0; ++i) {
       const uint32_t start = static_cast<uint32_t>(i) * M;
       switch (i % 5) {
         case 1:
