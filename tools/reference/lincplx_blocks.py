@@ -9,8 +9,9 @@ when optimised), then for the N blocks of M bits, block i being bits
 i M .. i M + M - 1: L and J by Berlekamp-Massey on Python integers used as
 bit vectors (bit h of c is c_h; the discrepancy at j is the parity of c and
 the bits s_j, s_(j-1), ... read backwards), checked on the first blocks of
-each case against a list-based textbook version. J counts the steps where L
-changes (L <= j / 2 and a discrepancy of 1).
+each case against a list-based textbook version (both from amls_lincplx.py,
+which checks them on every block of up to 12 bits). J counts the steps where
+L changes (L <= j / 2 and a discrepancy of 1).
 
 Printed per case: M, N, the sums of L and J and the FNV-1a 64-bit hash of
 the sequence L_0, J_0, L_1, J_1, ... (h = (h xor v) * 0x100000001b3 modulo
@@ -25,6 +26,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fixtures import bits as xorshift_bits  # noqa: E402
+from amls_lincplx import block_length, bm_int, bm_list  # noqa: E402
 
 # (seed, n, len, optlen): the window's default at 2^20 bits (1000 optimised
 # to 1024), NIST's M = 500, lengths at and around 64-bit word edges, block
@@ -48,53 +50,6 @@ FNV_OFFSET = 0xCBF29CE484222325
 FNV_PRIME = 0x100000001B3
 
 
-def settle(n, length, optlen):
-    M = length
-    if optlen:
-        best = n % M
-        m = M + 1
-        while best != 0 and m < 1.2 * length:
-            if n % m < best:
-                best, M = n % m, m
-            m += 1
-    return M, n // M
-
-
-def bm_int(s):
-    c, b = 1, 1
-    L, m, jumps = 0, -1, 0
-    window = 0
-    for j, x in enumerate(s):
-        window = (window << 1) | x
-        if bin(c & window).count("1") & 1:
-            t = c
-            c ^= b << (j - m)
-            if 2 * L <= j:
-                L, m, b = j + 1 - L, j, t
-                jumps += 1
-    return L, jumps
-
-
-def bm_list(s):
-    n = len(s)
-    c = [0] * (n + 1)
-    b = [0] * (n + 1)
-    c[0] = b[0] = 1
-    L, m, jumps = 0, -1, 0
-    for j in range(n):
-        d = s[j]
-        for h in range(1, L + 1):
-            d ^= c[h] & s[j - h]
-        if d:
-            t = c[:]
-            for h in range(0, n + 1 - (j - m)):
-                c[h + j - m] ^= b[h]
-            if 2 * L <= j:
-                L, m, b = j + 1 - L, j, t
-                jumps += 1
-    return L, jumps
-
-
 def main():
     lines = []
     h = ["// Made by tools/reference/lincplx_blocks.py; do not edit.", "#pragma once", "", "#include <cstdint>", "",
@@ -105,7 +60,8 @@ def main():
          "", "const LincplxBlocksRef LINCPLX_BLOCKS_REF[] = {"]
     for seed, n, length, optlen in CASES:
         bits = xorshift_bits(seed, n)
-        M, N = settle(n, length, optlen)
+        M = block_length(n, length, optlen)
+        N = n // M
         hsh, sum_l, sum_j = FNV_OFFSET, 0, 0
         for i in range(N):
             block = bits[i * M:(i + 1) * M]
