@@ -98,7 +98,7 @@ inline bool AnyLane(const Lanes& v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
 //
 // Each lane's L enters as e = 2 L - t - 1 at step t (two's complement in
 // `bits` words): L may grow at step t where e < 0 (2 L <= t), its sign bit;
-// a step where L grows makes it j + 1 - L, so e becomes -(e + 1) = ~e, and a
+// a step where L grows makes it t + 1 - L, so e becomes -(e + 1) = ~e, and a
 // step where it stays lowers e by one. max(L, t - L) is (t + |e + 1|) / 2.
 
 // The largest max(L, t - L) over the live lanes at step t: the degree c
