@@ -44,6 +44,32 @@ inline int Popcount64(uint64_t x) { return __builtin_popcountll(x); }
 #define QV_POPCNT_CLONES
 #endif
 
+// Put on a function that may run only where HasAvx2() holds: GCC and clang
+// build it for AVX2 (256-bit vectors) while the rest of the program stays
+// on the plain x86-64 set; the caller picks it at run time, so the binary
+// runs on any x86-64. Elsewhere it is empty and HasAvx2() is false.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QV_AVX2_TARGET __attribute__((target("avx2")))
+inline bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+#define QV_AVX2_TARGET
+inline bool HasAvx2() { return false; }
+#endif
+
+// A 64 x 64 bit matrix transposed in place: afterwards bit k of rows[x] is
+// what bit x of rows[k] was. Six rounds, each swapping the off-diagonal
+// blocks of half the size of the round before in every diagonal block.
+inline void TransposeBits64(uint64_t* rows) {
+  uint64_t mask = 0x00000000FFFFFFFFull;
+  for (int j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+    for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const uint64_t t = ((rows[k] >> j) ^ rows[k | j]) & mask;
+      rows[k | j] ^= t;
+      rows[k] ^= t << j;
+    }
+  }
+}
+
 // The number of ones among the len bits from bit start, 64 bits at a time
 // with hardware popcount where the processor has it.
 uint64_t CountOnes(const uint32_t* words, uint64_t start, uint64_t len);

@@ -88,6 +88,120 @@ QV_POPCNT_CLONES int BerlekampMassey(const uint64_t* rev, int M, uint64_t* c, ui
   return L;
 }
 
+// 256 lanes, one per block of a group: lane k of word i is bit i of block
+// k (bit k % 64 of the group's 64-bit word k / 64).
+typedef uint64_t Lanes __attribute__((vector_size(32), may_alias));
+
+inline bool AnyLane(const Lanes& v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
+// Bit-sliced integers: word i holds bit i of every lane's value.
+//
+// Each lane's L enters as e = 2 L - t - 1 at step t (two's complement in
+// `bits` words): L may grow at step t where e < 0 (2 L <= t), its sign bit;
+// a step where L grows makes it t + 1 - L, so e becomes -(e + 1) = ~e, and a
+// step where it stays lowers e by one. max(L, t - L) is (t + |e + 1|) / 2.
+
+// The largest max(L, t - L) over the live lanes at step t: the degree c
+// and the moving b can reach. The extremes of e, its sign bit flipped, are
+// found from the top bit down.
+inline int DegreeBound(const Lanes* e, int bits, int t, const Lanes& live) {
+  Lanes top = live, low = live;
+  int largest = 0, smallest = 0;
+  for (int i = bits - 1; i >= 0; --i) {
+    const Lanes x = i == bits - 1 ? ~e[i] : e[i];
+    const Lanes a = top & x;
+    if (AnyLane(a)) {
+      top = a;
+      largest |= 1 << i;
+    }
+    const Lanes z = low & ~x;
+    if (AnyLane(z)) low = z;
+    else smallest |= 1 << i;
+  }
+  const int offset = 1 << (bits - 1);
+  return (t + std::max(largest - offset + 1, offset - 1 - smallest)) / 2;
+}
+
+// Berlekamp-Massey on 256 blocks at once, the steps of the serial algorithm
+// done lane by lane with masks: s[M - 1 - i] bit i of the blocks, e and
+// jumps each lane's e (above) and J in `bits` words (M + 1 < 2^(bits - 1)),
+// c (M + 1 words) and moving (M + 2) scratch. Lanes outside live may hold
+// anything and their results are left undefined. At the end e = 2 L - M - 1.
+//
+// The moving polynomial x^(j - m) b is kept at moving[M - j + h] for its
+// coefficient h (h <= j + 1), so that going to the next step multiplies it
+// by x without moving a word. The update of step j runs together with the discrepancy of
+// step j + 1, over the coefficients up to a bound on every live lane's
+// max(L, j + 1 - L), which grows by at most one per step and is made exact
+// every eight steps.
+inline __attribute__((always_inline)) void SlicedBerlekampMasseyBody(const Lanes* s, int M, int bits, const Lanes& live,
+                                                                     Lanes* c, Lanes* moving, Lanes* e,
+                                                                     Lanes* jumps) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Lanes ones = ~zero;
+  for (int h = 0; h <= M; ++h) c[h] = zero;
+  for (int h = 0; h < M + 2; ++h) moving[h] = zero;
+  for (int i = 0; i < bits; ++i) {
+    e[i] = ones;  // e = -1: L = 0 at t = 0
+    jumps[i] = zero;
+  }
+  c[0] = ones;           // c = 1
+  moving[M + 1] = ones;  // x^(0 - m) b = x, with b = 1 and m = -1
+  Lanes d = s[M - 1];    // the discrepancy of step 0
+  int bound = 0;
+  for (int j = 0; j < M; ++j) {
+    const Lanes grow = d & e[bits - 1];
+    Lanes carry = grow;  // J += grow
+    for (int i = 0; i < bits; ++i) {
+      const Lanes t = jumps[i] & carry;
+      jumps[i] ^= carry;
+      carry = t;
+    }
+    // e = ~e where L grows, e - 1 elsewhere.
+    Lanes borrow = ~grow;
+    for (int i = 0; i < bits; ++i) {
+      const Lanes x = e[i];
+      e[i] = x ^ (borrow | grow);
+      borrow &= ~x;
+    }
+    if (j + 1 == M) break;
+    bound = (j & 7) == 7 ? DegreeBound(e, bits, j + 1, live) : bound + 1;
+    // c += d x^(j - m) b; where L grew the moving b becomes the old c; and
+    // the next discrepancy, sum of c_h s_(j + 1 - h), from the new c.
+    Lanes* b = moving + M - j;
+    const Lanes* next = s + M - 2 - j;  // next[h] = s_(j + 1 - h)
+    Lanes acc = zero;
+#pragma GCC unroll 4
+    for (int h = 0; h <= bound; ++h) {
+      const Lanes ch = c[h], bh = b[h];
+      const Lanes cn = ch ^ (d & bh);
+      c[h] = cn;
+      b[h] = bh ^ (grow & (ch ^ bh));
+      acc ^= cn & next[h];
+    }
+    d = acc;
+  }
+}
+
+// The same code built twice: for AVX2 (one instruction per 256-bit word)
+// and for any x86-64 (two SSE2 instructions per word).
+QV_AVX2_TARGET void SlicedBerlekampMasseyAvx2(const Lanes* s, int M, int bits, const Lanes* live, Lanes* c,
+                                              Lanes* moving, Lanes* e, Lanes* jumps) {
+  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, e, jumps);
+}
+
+void SlicedBerlekampMasseyPortable(const Lanes* s, int M, int bits, const Lanes* live, Lanes* c, Lanes* moving,
+                                   Lanes* e, Lanes* jumps) {
+  SlicedBerlekampMasseyBody(s, M, bits, *live, c, moving, e, jumps);
+}
+
+// Bits needed for 0 .. M.
+int BitsFor(int M) {
+  int bits = 1;
+  while ((M >> bits) != 0) ++bits;
+  return bits;
+}
+
 }  // namespace
 
 std::vector<double> LinearComplexityClassProbabilities(int K, int M) {
@@ -213,7 +327,7 @@ double LinearComplexityClassLaw::RandomisedPValue(const uint64_t* O, double u) c
   return LatticeChiSquarePValue(K_, x, h, u);
 }
 
-LINCPLX::LINCPLX() {
+LINCPLX::LINCPLX(bool useAvx2) : avx2(useAvx2) {
   const uint32_t n = seqLen;
   // Block length, optionally the one of [len, 1.2 len) that leaves the
   // smallest remainder.
@@ -269,13 +383,33 @@ LINCPLX::LINCPLX() {
   // room for a shifted polynomial and the zero words a window reads past
   // the block's first bit; one set per sub-thread. Each job takes about as
   // many blocks, a few jobs per sub-thread so that they end together.
+  // Whole groups of SLICED_LANES blocks, and a last one that holds fewer
+  // when they are enough; the blocks left run one at a time.
+  if (M <= SLICED_MAX_LEN) {
+    slicedGroups = blockCount / SLICED_LANES;
+    slicedBlocks = slicedGroups * SLICED_LANES;
+    if (blockCount - slicedBlocks >= SlicedMinBlocks(M, avx2)) {
+      ++slicedGroups;
+      slicedBlocks = blockCount;
+    }
+  }
   const size_t words = static_cast<size_t>(M + 63) / 64;
   const int cpus = std::max(cpuCount, 1);
-  jobCount = std::min(blockCount, JOBS_PER_THREAD * cpus);
+  serialJobs_ = std::min(blockCount - slicedBlocks, JOBS_PER_THREAD * cpus);
+  jobCount = slicedGroups + serialJobs_;
   threadCount = std::min(cpus, jobCount);
   work_.resize(std::max(threadCount, 1));
-  for (Workspace& w : work_)
+  // e = 2 L - t - 1 lies in -M - 1 .. M - 1, J in 0 .. M.
+  const size_t bits = static_cast<size_t>(BitsFor(M + 1) + 1);
+  for (Workspace& w : work_) {
     for (auto* v : {&w.rev, &w.c, &w.b, &w.t, &w.window}) v->assign(2 * words + 4, 0);
+    if (slicedGroups == 0) continue;
+    w.bits.resize(static_cast<size_t>(M));
+    w.poly.resize(static_cast<size_t>(M) + 1);
+    w.moving.resize(static_cast<size_t>(M) + 2);
+    w.excess.resize(bits);
+    w.jumps.resize(bits);
+  }
   lengths_.assign(static_cast<size_t>(std::max(blockCount, 0)), 0);
   jumps_.assign(lengths_.size(), 0);
   counts_.assign(static_cast<size_t>(classCount) + 1, 0);
@@ -291,11 +425,72 @@ LINCPLX::~LINCPLX() {
 
 void LINCPLX::Work(void* context, int job, int thread) {
   auto* self = static_cast<LINCPLX*>(context);
-  const int64_t N = self->blockCount, jobs = self->jobCount;
-  const int first = static_cast<int>(N * job / jobs), last = static_cast<int>(N * (job + 1) / jobs);
+  Workspace& work = self->work_[thread];
+  if (job < self->slicedGroups) {
+    const int first = job * SLICED_LANES;
+    self->GroupComplexity(work, first, std::min(SLICED_LANES, self->slicedBlocks - first));
+    return;
+  }
+  // The blocks after the groups, cut into serialJobs_ runs.
+  const int64_t serial = self->blockCount - self->slicedBlocks, jobs = self->serialJobs_, k = job - self->slicedGroups;
+  const int first = self->slicedBlocks + static_cast<int>(serial * k / jobs);
+  const int last = self->slicedBlocks + static_cast<int>(serial * (k + 1) / jobs);
   const uint64_t M = static_cast<uint64_t>(self->blockLen);
   for (int i = first; i < last; ++i)
-    self->lengths_[i] = self->BlockComplexity(self->work_[thread], static_cast<uint64_t>(i) * M, self->jumps_[i]);
+    self->lengths_[i] = self->BlockComplexity(work, static_cast<uint64_t>(i) * M, self->jumps_[i]);
+}
+
+void LINCPLX::GroupComplexity(Workspace& work, int first, int count) {
+  const int M = blockLen;
+  const int bits = static_cast<int>(work.excess.size());
+  // The blocks' bits, bit-sliced: 64 blocks by 64 bits at a time read as
+  // rows (bit x of row k is bit 64 q + x of block k) and transposed, so
+  // that row x holds that bit of the 64 blocks. Lanes past count read 0.
+  uint64_t rows[64];
+  for (int sub = 0; sub < SLICED_LANES / 64; ++sub) {
+    if (64 * sub >= count) {
+      for (int x = 0; x < M; ++x) work.bits[x].lane[sub] = 0;
+      continue;
+    }
+    for (int q = 0; 64 * q < M; ++q) {
+      const int take = std::min(64, M - 64 * q);  // bits of the block from 64 q
+      for (int k = 0; k < 64; ++k) {
+        const int lane = 64 * sub + k;
+        const uint64_t start = static_cast<uint64_t>(first + lane) * static_cast<uint64_t>(M) + 64 * q;
+        if (lane >= count) rows[k] = 0;
+        else if (take == 64) rows[k] = LsbFirst64(seqBits, start);
+        else rows[k] = LsbFirst64(seqBits, start, take) & LowMask64(take);
+      }
+      TransposeBits64(rows);
+      for (int x = 0; x < take; ++x) work.bits[M - 1 - 64 * q - x].lane[sub] = rows[x];
+    }
+  }
+  SlicedWord live;
+  for (int sub = 0; sub < SLICED_LANES / 64; ++sub) {
+    const int inSub = std::clamp(count - 64 * sub, 0, 64);
+    live.lane[sub] = LowMask64(inSub);
+  }
+  auto lanes = [](std::vector<SlicedWord>& v) { return reinterpret_cast<Lanes*>(v.data()); };
+  const auto* liveLanes = reinterpret_cast<const Lanes*>(&live);
+  if (avx2) {
+    SlicedBerlekampMasseyAvx2(lanes(work.bits), M, bits, liveLanes, lanes(work.poly), lanes(work.moving),
+                              lanes(work.excess), lanes(work.jumps));
+  } else {
+    SlicedBerlekampMasseyPortable(lanes(work.bits), M, bits, liveLanes, lanes(work.poly), lanes(work.moving),
+                                  lanes(work.excess), lanes(work.jumps));
+  }
+  // Each lane's L (from e = 2 L - M - 1) and J out of their bit words.
+  for (int k = 0; k < count; ++k) {
+    int e = 0, J = 0;
+    for (int i = 0; i < bits; ++i) {
+      e |= static_cast<int>((work.excess[i].lane[k >> 6] >> (k & 63)) & 1) << i;
+      J |= static_cast<int>((work.jumps[i].lane[k >> 6] >> (k & 63)) & 1) << i;
+    }
+    e -= (e >> (bits - 1) & 1) << bits;  // the sign
+    const int L = (e + M + 1) / 2;
+    lengths_[first + k] = L;
+    jumps_[first + k] = J;
+  }
 }
 
 int LINCPLX::BlockComplexity(Workspace& work, uint64_t start, int& jumps) const {

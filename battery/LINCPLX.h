@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "battery/Bits.h"
 #include "battery/SubThreadPool.h"
 #include "battery/TESTthd.h"
 
@@ -45,8 +46,12 @@ class LinearComplexityClassLaw {
 
 class LINCPLX : public TESTthd {
  public:
-  // Settles M, N, K, the class probabilities and the moments for the run.
-  LINCPLX();
+  // Settles M, N, K, the class probabilities and the moments for the run;
+  // the groups of blocks run on AVX2 where the processor has it.
+  LINCPLX() : LINCPLX(HasAvx2()) {}
+  // The same with the groups on AVX2 or on the portable build, as asked
+  // (AVX2 only where the processor has it).
+  explicit LINCPLX(bool useAvx2);
   ~LINCPLX() override;
   void RunTest() override;
   // The sub-threads that started; 0 runs the jobs on the worker itself.
@@ -56,8 +61,33 @@ class LINCPLX : public TESTthd {
   // its linear complexity, and in jumps the number of times it grew.
   int BlockComplexity(uint64_t start, int& jumps) { return BlockComplexity(work_[0], start, jumps); }
 
-  // The blocks are cut into this many jobs of consecutive blocks for the
-  // pool of sub-threads (at least one block each).
+  // Per block of the last sequence, in block order: L and J.
+  const std::vector<int>& Lengths() const { return lengths_; }
+  const std::vector<int>& Jumps() const { return jumps_; }
+
+  // The first slicedBlocks blocks run bit-sliced, in slicedGroups groups of
+  // SLICED_LANES (the last group may hold fewer): Berlekamp-Massey on every
+  // block of a group at once, one bit of each block in every bit of a
+  // 256-bit word. The blocks after them run one at a time.
+  static constexpr int SLICED_LANES = 256;
+  // M at most this: a group's words (96 M bytes) stay within the caches.
+  static constexpr int SLICED_MAX_LEN = 32768;
+  // The fewest blocks of M bits worth a group: fewer run faster one at a
+  // time (timed on one core, with and without AVX2, with some margin).
+  static int SlicedMinBlocks(int M, bool avx2) {
+    if (avx2) return M < 256 ? 14 : M < 1024 ? 28 : M < 2048 ? 44 : 64;
+    return M < 256 ? 32 : M < 1024 ? 64 : 100;
+  }
+  int slicedGroups = 0;
+  int slicedBlocks = 0;
+  // The groups run on AVX2 (256-bit words), or on the portable build of
+  // the same code (two SSE2 words). Set by the constructor, which plans the
+  // groups for it; cleared, the same groups run on the portable build.
+  bool avx2 = false;
+
+  // The jobs for the pool of sub-threads: one per group, then the blocks
+  // run one at a time cut into runs of consecutive blocks (at least one
+  // block each).
   int jobCount = 0;
   int threadCount = 0;
 
@@ -71,16 +101,27 @@ class LINCPLX : public TESTthd {
   double jumpVar = 0;           // variance of J
 
  private:
-  // Work arrays of 2 ceil(M / 64) + 4 words, one set per sub-thread.
+  // 256 bits: bit k of lane[k / 64] (bit k % 64) is block k of a group.
+  struct alignas(32) SlicedWord {
+    uint64_t lane[4];
+  };
+  // Work arrays, one set per sub-thread: for a block alone 2 ceil(M / 64)
+  // + 4 words each; for a group, M words of its bits, M + 1 of c, M + 2 of
+  // the moving b, and 2 L - t - 1 and J as integers in a few bit words.
   struct Workspace {
     std::vector<uint64_t> rev;  // the block's bits, last bit first
     std::vector<uint64_t> c, b, t;
     std::vector<uint64_t> window;  // the bits the discrepancy multiplies with c
+    std::vector<SlicedWord> bits, poly, moving, excess, jumps;
   };
   int BlockComplexity(Workspace& work, uint64_t start, int& jumps) const;
+  // Berlekamp-Massey on the count (1 .. 256) blocks from block first at
+  // once, into lengths_ and jumps_.
+  void GroupComplexity(Workspace& work, int first, int count);
   static void Work(void* context, int job, int thread);
 
   std::vector<Workspace> work_;
+  int serialJobs_ = 0;  // the jobs after the groups
   // Per block of this sequence: its linear complexity and its jumps,
   // written by the jobs and summed in block order afterwards.
   std::vector<int> lengths_, jumps_;

@@ -249,3 +249,14 @@ TEST(Bits, LowMask64KeepsTheLowBits) {
   EXPECT_EQ(LowMask64(63), 0x7FFFFFFFFFFFFFFFull);
   EXPECT_EQ(LowMask64(64), ~0ull);
 }
+
+TEST(Bits, TransposeBits64MovesEveryBitAcrossTheDiagonal) {
+  std::mt19937_64 gen(17);
+  for (int round = 0; round < 20; ++round) {
+    uint64_t rows[64], before[64];
+    for (int k = 0; k < 64; ++k) rows[k] = before[k] = round == 0 ? uint64_t(1) << k : gen();
+    TransposeBits64(rows);
+    for (int x = 0; x < 64; ++x)
+      for (int k = 0; k < 64; ++k) ASSERT_EQ((rows[x] >> k) & 1, (before[k] >> x) & 1) << x << " " << k;
+  }
+}

@@ -1,15 +1,19 @@
 #include "battery/LINCPLX.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AmlsLincplxReference.h"
 #include "GuardedSequence.h"
+#include "LincplxBlocksReference.h"
 #include "LincplxClassLawReference.h"
 #include "NullLaw.h"
 #include "SequenceFixture.h"
+#include "battery/Bits.h"
 #include "battery/Distributions.h"
 #include "battery/Messages.h"
 #include "platform/Event.h"
@@ -95,11 +99,164 @@ TEST_F(LinCplxFixture, TheBlocksSplitOverSubThreadsGiveWhatOneThreadGives) {
   Params(500);
   LINCPLX pooled;
   EXPECT_EQ(pooled.SubThreads(), pooled.threadCount);
-  EXPECT_EQ(pooled.jobCount, std::min(pooled.blockCount, 4 * pooled.cpuCount));
+  // 524 blocks: two groups of 256, then 12 blocks one at a time.
+  EXPECT_EQ(pooled.slicedGroups, 2);
+  EXPECT_EQ(pooled.slicedBlocks, 512);
+  EXPECT_EQ(pooled.jobCount, 2 + std::min(12, 4 * pooled.cpuCount));
   const auto pairs = ExpectTheSamePairsWithoutSubThreads(pooled, SLOT_LINCPLX);
   ASSERT_EQ(pairs.size(), 2u);
   if (pooled.threadCount == 0) return;
   ExpectAFailedSignalLosesOnlyThatSequence(pooled, SLOT_LINCPLX, 0, pairs);
+}
+
+// Textbook Berlekamp-Massey on the block of bits s (one byte a bit): its
+// linear complexity L and the number J of steps where L changed.
+std::pair<int, int> PlainBerlekampMassey(const std::vector<uint8_t>& s) {
+  const int n = static_cast<int>(s.size());
+  std::vector<uint8_t> c(n + 1), b(n + 1), t;
+  c[0] = b[0] = 1;
+  int L = 0, m = -1, J = 0;
+  for (int j = 0; j < n; ++j) {
+    int d = s[j];
+    for (int h = 1; h <= L; ++h) d ^= c[h] & s[j - h];
+    if (d == 0) continue;
+    t = c;
+    for (int h = 0; h + j - m <= n; ++h) c[h + j - m] ^= b[h];
+    if (2 * L <= j) {
+      L = j + 1 - L;
+      m = j;
+      b = t;
+      ++J;
+    }
+  }
+  return {L, J};
+}
+
+// The kernels the groups of blocks can run on here: the portable build,
+// and the AVX2 build where the processor has it.
+std::vector<bool> GroupKernels() {
+  std::vector<bool> kernels{false};
+  if (HasAvx2()) kernels.push_back(true);
+  return kernels;
+}
+
+TEST_F(LinCplxFixture, BlockLengthsAndJumpsAgreeWithTheIndependentScript) {
+  // The FNV-1a hash of L_0, J_0, L_1, J_1, ... (tools/reference/lincplx_blocks.py).
+  for (const LincplxBlocksRef& ref : LINCPLX_BLOCKS_REF) {
+    Xorshift(ref.seed, ref.n);
+    Params(ref.len, ref.optlen);
+    LINCPLX test;
+    ASSERT_EQ(test.blockLen, ref.M) << ref.seed;
+    ASSERT_EQ(test.blockCount, ref.N) << ref.seed;
+    // The same groups on each build (one construction: its class law is
+    // the costly part).
+    for (bool avx2 : GroupKernels()) {
+      test.avx2 = avx2;
+      Run(test, SLOT_LINCPLX);
+      uint64_t hash = 0xCBF29CE484222325ull;
+      int64_t sumL = 0, sumJ = 0;
+      for (int i = 0; i < ref.N; ++i) {
+        sumL += test.Lengths()[i];
+        sumJ += test.Jumps()[i];
+        for (int v : {test.Lengths()[i], test.Jumps()[i]}) hash = (hash ^ static_cast<uint64_t>(v)) * 0x100000001B3ull;
+      }
+      EXPECT_EQ(sumL, ref.sumL) << ref.seed << " avx2 " << avx2;
+      EXPECT_EQ(sumJ, ref.sumJ) << ref.seed << " avx2 " << avx2;
+      EXPECT_EQ(hash, ref.hash) << ref.seed << " avx2 " << avx2;
+    }
+  }
+}
+
+TEST_F(LinCplxFixture, EveryBlockLengthAgreesWithAPlainBerlekampMassey) {
+  // Every length up to 130 and the lengths around word edges and typical
+  // settings, every other one on a sequence whose blocks are in turn
+  // random, all zeros, zeros ending in a one, a period of 7 and random
+  // again (the lowest and highest complexities and the longest polynomials
+  // a group can hold), the others on random blocks only (a group's
+  // polynomials only as long as random blocks make them), in one group of
+  // the blocks on each build (or alone where
+  // they are too few for a group on that build); with and without
+  // "Optimize length". (Whole groups and the blocks after them: the test
+  // above. Few blocks keep the class law each construction builds small.)
+  struct Case {
+    int len, optlen;
+    uint32_t blocks;  // blocks of len bits in the sequence
+  };
+  std::vector<Case> cases;
+  for (int M = 1; M <= 130; ++M) cases.push_back({M, 0, 32 + 5 * static_cast<uint32_t>(M % 2)});
+  for (int M : {191, 192, 193, 255, 256}) cases.push_back({M, 0, 64 + static_cast<uint32_t>(M % 2)});
+  for (int M : {383, 384, 385, 500, 511, 512, 513, 1000, 1023, 1024, 1025})
+    cases.push_back({M, 0, M < 1024 ? 64u : 100u});
+  for (int M : {20, 21, 50, 99, 130, 250, 1000}) cases.push_back({M, 1, 70});
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const uint32_t n = c.blocks * static_cast<uint32_t>(c.len) + 7;
+    Xorshift(1000 + c.len, n);
+    Params(c.len, c.optlen);
+    std::vector<std::unique_ptr<LINCPLX>> tests;
+    for (bool avx2 : GroupKernels()) tests.push_back(std::make_unique<LINCPLX>(avx2));
+    const int M = tests[0]->blockLen, N = tests[0]->blockCount;
+    for (int i = 0; i < N && k % 2 == 0; ++i) {
+      const uint32_t start = static_cast<uint32_t>(i) * M;
+      switch (i % 5) {
+        case 1:
+        case 2:
+          for (int x = 0; x < M; ++x) words[(start + x) >> 5] &= ~(1u << ((start + x) & 31));
+          if (i % 5 == 2) words[(start + M - 1) >> 5] |= 1u << ((start + M - 1) & 31);
+          break;
+        case 3:
+          for (int x = 0; x < M; ++x) {
+            const uint32_t t = start + x;
+            words[t >> 5] = (words[t >> 5] & ~(1u << (t & 31))) | (((0x4Bu >> (x % 7)) & 1u) << (t & 31));
+          }
+          break;
+      }
+    }
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 0; i < N; ++i) {
+      std::vector<uint8_t> block(M);
+      for (int x = 0; x < M; ++x) block[x] = static_cast<uint8_t>(ReadBit(seqBits, static_cast<uint64_t>(i) * M + x));
+      expected.push_back(PlainBerlekampMassey(block));
+    }
+    for (const auto& test : tests) {
+      const bool avx2 = test->avx2;
+      EXPECT_EQ(test->slicedGroups, N / 256 + (N % 256 >= LINCPLX::SlicedMinBlocks(M, avx2))) << M;
+      Run(*test, SLOT_LINCPLX);
+      for (int i = 0; i < N; ++i) {
+        ASSERT_EQ(test->Lengths()[i], expected[i].first) << "M " << M << " block " << i << " avx2 " << avx2;
+        ASSERT_EQ(test->Jumps()[i], expected[i].second) << "M " << M << " block " << i << " avx2 " << avx2;
+      }
+    }
+  }
+}
+
+TEST_F(LinCplxFixture, BlocksRunInGroupsWhereTheyAreEnough) {
+  // Whole groups of 256 blocks, then a group of the blocks left when they
+  // are at least the fewest worth one at that length, up to the longest
+  // length that runs in groups.
+  struct Case {
+    int M, N;
+    bool avx2;
+    int groups, sliced;
+  };
+  const Case cases[] = {
+      {500, 296, true, 2, 296},    {500, 296, false, 1, 256},   {255, 14, true, 1, 14},
+      {255, 13, true, 0, 0},       {255, 32, false, 1, 32},     {255, 31, false, 0, 0},
+      {256, 27, true, 0, 0},       {256, 28, true, 1, 28},      {1023, 64, false, 1, 64},
+      {1024, 43, true, 0, 0},      {1024, 44, true, 1, 44},     {1024, 99, false, 0, 0},
+      {1024, 100, false, 1, 100},  {2047, 44, true, 1, 44},     {2048, 63, true, 0, 0},
+      {2048, 64, true, 1, 64},     {LINCPLX::SLICED_MAX_LEN, 64, true, 1, 64},
+      {LINCPLX::SLICED_MAX_LEN + 1, 100, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Zeros(64);  // the constructor reads only seqLen
+    seqLen = static_cast<uint32_t>(c.M) * c.N;
+    Params(c.M);
+    LINCPLX test(c.avx2);
+    EXPECT_EQ(test.blockCount, c.N);
+    EXPECT_EQ(test.slicedGroups, c.groups) << c.M << " " << c.N << " " << c.avx2;
+    EXPECT_EQ(test.slicedBlocks, c.sliced) << c.M << " " << c.N << " " << c.avx2;
+  }
 }
 
 TEST_F(LinCplxFixture, PublishedExampleWithExactClassProbabilities) {

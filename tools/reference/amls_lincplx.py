@@ -182,7 +182,9 @@ def nist_example(out):
     return float(pv)
 
 
-def lincplx(bits, n, length, optlen, k2):
+def block_length(n, length, optlen):
+    """M as the test settles it: the length set, or with optlen the first
+    of length <= m < 1.2 length with the smallest remainder n mod m."""
     M = length
     if optlen:
         best = n % M
@@ -191,6 +193,11 @@ def lincplx(bits, n, length, optlen, k2):
             if n % m < best:
                 best, M = n % m, m
             m += 1
+    return M
+
+
+def lincplx(bits, n, length, optlen, k2):
+    M = block_length(n, length, optlen)
     N = n // M
     if k2:
         Nk = 15 * 2 ** (k2 - 1)
