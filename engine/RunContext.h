@@ -54,6 +54,8 @@ struct RunContext {
   // none).
   int64_t lastWindowUpdate = 0;
   int64_t lastDispatch = 0;
+  double updateSeconds = 0;   // the last update's duration
+  bool sequenceSeen = false;  // the window's events were looked at during this sequence's tests
   int releasedSlot = -1;
   int releasedLeft = 0;
   int windowSequences = 0;      // sequences the view was last given

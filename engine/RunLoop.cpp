@@ -1,6 +1,13 @@
 // The sequence loop: fill, release under the concurrency limit, collect the
 // p-values into the results model, and show the results, the per-row
 // statistics and the progress at a pace a person can follow.
+//
+// Between two sequences no test runs, so whatever the loop does there holds
+// up every processor: it only collects, re-orders and fills. The window's
+// share (its events, the per-row statistics, the view's updates) is done
+// while the tests run, at the moments when every test slot is busy (just
+// after a release that filled them, or when a wait has seen no test end for
+// a while), never between a test's end and the release of the next one.
 #include <wx/string.h>
 
 #include <algorithm>
@@ -49,8 +56,8 @@ bool Fill(RunContext& run) {
   return true;
 }
 
-// Sets a status field when its text changed: the status bar repaints at
-// once on every change.
+// Sets a status field when its text changed: every change costs a repaint
+// of the field.
 void SetStatus(RunContext& run, int field, const wxString& text) {
   const std::string utf8(text.utf8_str().data());
   if (run.statusShown[field] == utf8) return;
@@ -80,55 +87,83 @@ void ShowProgress(RunContext& run, int done) {
   SetStatus(run, 3, text);
 }
 
-// The events of the window, at most every WINDOW_PERIOD seconds while the
-// tests run; status field 0 shows the slot released last.
-void DispatchWhileTesting(RunContext& run) {
-  if (run.Seconds(run.lastDispatch, platform::CounterTicks()) < WINDOW_PERIOD) return;
-  ShowReleased(run);
+// The window's share while the tests run, called when every test slot is
+// busy or no test has ended for a while. Every WINDOW_PERIOD seconds: the
+// status fields, the view's update of the sequences collected so far when
+// it is due, and the window's events. In between, once per sequence, only
+// a look at the window's events (cheap when none is pending), so that a
+// stop request is seen while its sequence is under test however short the
+// sequences are.
+void WhileTesting(RunContext& run) {
+  const int64_t now = platform::CounterTicks();
+  if (run.Seconds(run.lastDispatch, now) < WINDOW_PERIOD) {
+    if (!run.sequenceSeen) run.view->DispatchEvents();
+    run.sequenceSeen = true;
+    return;
+  }
+  run.sequenceSeen = true;
+  const bool update =
+      run.windowSequences != runResults.Sequences() &&
+      run.Seconds(run.lastWindowUpdate, now) >= std::max(WINDOW_PERIOD, WINDOW_COST_FACTOR * run.updateSeconds);
+  if (update) {
+    UpdateWindow(run, false);
+  } else {
+    ShowReleased(run);
+    ShowProgress(run, runResults.Sequences());
+  }
   run.view->DispatchEvents();
   run.lastDispatch = platform::CounterTicks();
+  // The update's cost includes the repaint that the events just did.
+  if (update) run.updateSeconds = run.Seconds(now, run.lastDispatch);
 }
 
 // Releases the tests in startOrder, never more at once than the limit, and
-// waits for all of them. False after a mid-run error.
+// waits for all of them. A test that ends is followed at once by the
+// release of the next one; the window's share comes when every slot is
+// busy or a wait has timed out. False after a mid-run error.
 bool Dispatch(RunContext& run) {
   Workers& workers = run.workers;
+  run.sequenceSeen = false;
   for (int j = 0; j < TEST_SLOTS; ++j) {
     const int s = startOrder[j];
     if (!testTable[s].enabled) continue;
     run.releasedLeft = seqCount - seqIndex;
     run.releasedSlot = s;
-    DispatchWhileTesting(run);
     if (!workers.Release(s)) {
       RunLog("SetEvent hINI failed, i= %d (%d)\n", s, platform::LastError());
       return false;
     }
     while (!workers.HasRoom()) {
+      WhileTesting(run);
       int q;
       for (;;) {
         q = workers.AwaitAny(WAIT_SLICE_MS);
-        DispatchWhileTesting(run);
         if (q == platform::WAIT_ANY_FAILED) {
           RunLog("WaitForMultipleObjects hEND failed (%d)\n", platform::LastError());
           return false;
         }
         if (q >= 0) break;
         if (WorkerFailed(run)) return false;
+        WhileTesting(run);
       }
       workers.TakeDone();
     }
   }
+  // Every test of the sequence is released. The last ones released are the
+  // quickest: the window waits for a slack moment unless every test was
+  // released at once.
+  if (!run.sequenceSeen) WhileTesting(run);
   for (int s = 0; s < TEST_SLOTS; ++s) {
     if (!workers.Released(s)) continue;
     for (;;) {
       const Workers::Wait r = workers.AwaitOne(s, WAIT_SLICE_MS);
-      DispatchWhileTesting(run);
       if (r == Workers::Wait::Done) break;
       if (r == Workers::Wait::Failed) {
         RunLog("WaitForSingleObject hEND failed (%d)\n", platform::LastError());
         return false;
       }
       if (WorkerFailed(run)) return false;
+      WhileTesting(run);
     }
   }
   return true;
@@ -198,8 +233,6 @@ void NoteProgress(RunContext& run) {
 void UpdateWindow(RunContext& run, bool final) {
   const int done = runResults.Sequences();
   runResults.UpdateStatistics();
-  // The status bar first: it repaints at once, and should not take the
-  // grid's repaint with it.
   ShowReleased(run);
   ShowProgress(run, done);
   run.windowComplete = run.view->ShowResults(runResults, final);
@@ -208,7 +241,6 @@ void UpdateWindow(RunContext& run, bool final) {
 }
 
 bool RunSequences(RunContext& run) {
-  double updateSeconds = 0;  // the last update's duration
   for (; seqIndex <= seqCount; ++seqIndex) {
     if (!Fill(run)) break;
     if (!Dispatch(run)) {
@@ -223,17 +255,14 @@ bool RunSequences(RunContext& run) {
     if (seqIndex == 1) run.rows = runResults.Rows();
     EmptyResultLists();
     NoteProgress(run);
-    // One look at the window's events per sequence: cheap when nothing is
-    // pending, and a stop request is seen after the sequence it came in.
-    run.view->DispatchEvents();
-    run.lastDispatch = platform::CounterTicks();
+    // A stop request seen during this sequence's tests ends the run with it.
     if (runState == RunState::StopRequested) seqCount = seqIndex;
-    const int64_t now = platform::CounterTicks();
-    const bool due =
-        run.Seconds(run.lastWindowUpdate, now) >= std::max(WINDOW_PERIOD, WINDOW_COST_FACTOR * updateSeconds);
-    if (seqIndex <= 2 || seqIndex == seqCount || due) {
+    // The first two sequences make the rows and size the columns at once;
+    // the later ones are shown while the next sequence's tests run.
+    if (seqIndex <= 2) {
+      const int64_t now = platform::CounterTicks();
       UpdateWindow(run, seqIndex == seqCount);
-      updateSeconds = run.Seconds(now, run.lastWindowUpdate);
+      run.updateSeconds = run.Seconds(now, run.lastWindowUpdate);
     }
     run.ownSeconds += run.Seconds(ownFrom, platform::CounterTicks());
   }

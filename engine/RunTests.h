@@ -18,9 +18,10 @@ class RunView;
 // The cost of the engine itself in the last run that reached its end: the
 // seconds its sequence loop spent between the sequences' tests on its own
 // work (putting the p-values into the results model, reading the CPU
-// times, sorting the start order, the view's events and updates), and the
-// testing phase's seconds; and the most tests that ran at once (released
-// and not yet done, their sub-threads included).
+// times, sorting the start order, and for the first two sequences the
+// view's update; the later updates and the view's events come while the
+// tests run), and the testing phase's seconds; and the most tests that ran
+// at once (released and not yet done, their sub-threads included).
 struct EngineCost {
   double ownSeconds = 0;
   double testingSeconds = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/ResultsModel.h"
 #include "ui/ResultTable.h"
+#include "ui/StatusLine.h"
 #include "ui/TestPanels.h"
 
 namespace {
@@ -156,6 +157,12 @@ FIN::FIN(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& 
 }
 
 FIN::~FIN() { LinkEvents(false); }
+
+wxStatusBar* FIN::OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) {
+  auto* bar = new StatusLine(this, id, style, name);
+  bar->SetFieldsCount(number);
+  return bar;
+}
 
 void FIN::BuildParametersPage() {
   parametersPage = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);

@@ -36,6 +36,9 @@ class FIN : public wxFrame {
       long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
   ~FIN() override;
 
+  // The status bar that CreateStatusBar makes: a StatusLine.
+  wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
+
   // The handlers, bound by the constructor.
   virtual void OnClose(wxCloseEvent& event) = 0;
   virtual void OnTestCheck(wxCommandEvent& event) = 0;

@@ -160,6 +160,31 @@ TEST_F(RunTestsTest, AFailedHandOutAtTheFirstSequenceCostsOnlyThatSequence) {
   }
 }
 
+// Between two sequences no test runs, so the window's events are looked at
+// only while a sequence is under test (its results not yet collected), and
+// at least once in every sequence, whether the tests are released a few at a
+// time or all at once.
+TEST_F(RunTestsTest, TheWindowsEventsAreLookedAtWhileEverySequenceIsUnderTest) {
+  FilesOf(RandomBytes(10 * 2500, 21));
+  for (const int concurrency : {1, 99}) {
+    view.concurrency = concurrency;
+    Pattern(folder + "/in/*.bin");
+    seqCount = 10;
+    for (int i = 0; i < TEST_SLOTS; ++i) starts[i] = static_cast<signed char>(i);
+    std::vector<int> looks(seqCount + 2, 0);
+    int betweenSequences = 0;
+    view.onDispatch = [&] {
+      ++looks[seqIndex];
+      if (runResults.Sequences() != seqIndex - 1) ++betweenSequences;
+    };
+    ASSERT_EQ(Run(), 0) << concurrency;
+    EXPECT_EQ(betweenSequences, 0) << concurrency;
+    for (int s = 1; s <= 10; ++s) EXPECT_GE(looks[s], 1) << "sequence " << s << ", concurrency " << concurrency;
+    for (auto& e : testTable) e.enabled = false;
+    testTable[SLOT_CUSUM].enabled = testTable[SLOT_LONGBLK].enabled = testTable[SLOT_TWOBIT].enabled = true;
+  }
+}
+
 TEST_F(RunTestsTest, AStopRequestEndsTheRunAfterTheCurrentSequence) {
   FilesOf(RandomBytes(10 * 2500, 3));
   // The user presses DEL while sequence 3 is tested.

@@ -48,8 +48,8 @@ signed char rowSlots[TEST_SLOTS];
 
 
 // A view without a window: it keeps the log, answers the concurrency of the
-// window's default, and asks the engine to stop once `stopAfter` sequences
-// are collected (as a person pressing DEL), so that a part ends at its last
+// window's default, and asks the engine to stop while sequence `stopAfter`
+// is under test (as a person pressing DEL), so that a part ends at its last
 // sequence while the engine's checks saw the whole run's count.
 class BatteryView : public RunView {
  public:
@@ -74,7 +74,7 @@ class BatteryView : public RunView {
   void SetStatus(int, const std::string&) override {}
   void ShowPage(int) override {}
   void DispatchEvents() override {
-    if (runResults.Sequences() >= stopAfter_ && stopAfter_ < seqCount && runState == RunState::Running)
+    if (seqIndex >= stopAfter_ && stopAfter_ < seqCount && runState == RunState::Running)
       runState = RunState::StopRequested;
   }
   void ClearResults() override {}
