@@ -187,6 +187,11 @@ int ResultsModel::FinishRun(int sequences) {
   return pearsonBins_;
 }
 
+double ResultsModel::SummaryPValue(int row, int column) const {
+  const SummaryCell& cell = summary_[row][column - 2];
+  return cell.set && !cell.slash ? cell.p : std::nan("");
+}
+
 std::string ResultsModel::PValueText(double p) const {
   char text[32];
   FormatPValueText(text, sizeof text, p, digits_, fixedMin_);

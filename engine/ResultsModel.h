@@ -79,6 +79,9 @@ class ResultsModel {
   const std::vector<double>& FinalKs() const { return finalKs_; }
   const std::vector<double>& FinalAd() const { return finalAd_; }
   const std::vector<PearsonRow>& Pearson() const { return pearson_; }
+  // The p-value of summary cell (row 0 "KS", 1 "AD" or 2 "Bino"; column 2
+  // "KS" or 3 "AD"); NaN when the cell is empty or shows "/".
+  double SummaryPValue(int row, int column) const;
   int PearsonBins() const { return pearsonBins_; }
 
   // The text and colour of the Table grid's cell (row, column): rows 0 to 2
