@@ -457,7 +457,7 @@ void PrintBattery(FILE* out, const ResultsModel& model, const std::vector<int>& 
   const PlotSeries series = SortedPlotSeries(rows, model.FinalKs().data(), model.FinalAd().data());
   GofResults gof{};
   const bool haveGof = rows > 1 && series.Count() >= 3;
-  if (haveGof) gof = ComputeGofResults(series);
+  if (haveGof) gof = ComputeGofResults(series, model.Third());
   WriteReportTables(out, model, 0, 0, haveGof ? &gof : nullptr);
 
   std::fprintf(out, "\n\n == Summary ==\n\n");

@@ -114,14 +114,16 @@ bool MakeRuns(const nullrun::BatteryConfig& base, uint64_t first, uint64_t last,
 
 // The third level of one run, as the engine leaves it: NaN for a cell it
 // leaves empty.
-std::vector<double> JudgeRun(const nullrun::BatteryPart& part) {
+std::vector<double> JudgeRun(const nullrun::BatteryPart& part, std::vector<double>* finalKs, std::vector<double>* finalAd) {
   std::vector<double> cells(CELLS, std::nan(""));
   ResultsModel model;
   int pearsonBins = 0;
   if (!nullrun::CombineParts({part}, model, &pearsonBins)) return cells;
+  *finalKs = model.FinalKs();
+  *finalAd = model.FinalAd();
   const PlotSeries series = SortedPlotSeries(model.Rows(), model.FinalKs().data(), model.FinalAd().data());
   if (model.Rows() > 1 && series.Count() >= 3) {
-    const GofResults table = ComputeGofResults(series);
+    const GofResults table = ComputeGofResults(series, model.Third());
     for (int k = 0; k < TABLE_CELLS; ++k) cells[k] = table.probability[k / 2][k % 2];
   }
   for (int s = 0; s < 6; ++s) cells[TABLE_CELLS + s] = model.SummaryPValue(s / 2, 2 + s % 2);
@@ -140,7 +142,7 @@ double BinomialUpper(int k, int n, double p) {
 
 // The share of a run's rows whose p-value lies below t, its variance over
 // the runs against the variance it would have with independent rows.
-void PrintRowDependence(const std::vector<nullrun::BatteryPart>& runs) {
+void PrintRowDependence(const std::vector<std::vector<double>> (&finals)[2]) {
   static const double THRESHOLDS[] = {0.001, 0.01, 0.05, 0.5};
   std::printf("\nThe rows' dependence: over the runs, the variance of the count of rows whose KS (AD) p-value lies\n"
               "below t, against its variance with independent rows (R t (1 - t)); the rows' values pooled: share below t\n");
@@ -148,11 +150,7 @@ void PrintRowDependence(const std::vector<nullrun::BatteryPart>& runs) {
     std::printf("%s column:", c == 0 ? "KS" : "AD");
     for (double t : THRESHOLDS) {
       double sum = 0, sumSquares = 0, expected = 0, pooled = 0, rowsAll = 0;
-      for (const nullrun::BatteryPart& part : runs) {
-        ResultsModel model;
-        int bins = 0;
-        nullrun::CombineParts({part}, model, &bins);
-        const std::vector<double>& v = c == 0 ? model.FinalKs() : model.FinalAd();
+      for (const std::vector<double>& v : finals[c]) {
         int count = 0, rows = 0;
         for (double x : v)
           if (x > -1) count += x < t, ++rows;
@@ -162,7 +160,7 @@ void PrintRowDependence(const std::vector<nullrun::BatteryPart>& runs) {
         pooled += count;
         rowsAll += rows;
       }
-      const double n = static_cast<double>(runs.size());
+      const double n = static_cast<double>(finals[c].size());
       const double variance = (sumSquares - sum * sum / n) / (n - 1);
       std::printf("  t %g: %.2f (share %.4f)", t, variance / (expected / n), pooled / rowsAll);
     }
@@ -222,8 +220,11 @@ int main(int argc, char** argv) {
   std::printf("\n");
   std::vector<std::vector<double>> values(CELLS);
   std::vector<double> lowest;
+  std::vector<std::vector<double>> finals[2];
   for (size_t i = 0; i < runs.size(); ++i) {
-    const std::vector<double> cells = JudgeRun(runs[i]);
+    finals[0].emplace_back();
+    finals[1].emplace_back();
+    const std::vector<double> cells = JudgeRun(runs[i], &finals[0].back(), &finals[1].back());
     std::printf("%6llu", static_cast<unsigned long long>(seeds[i]));
     double low = 2;
     for (int k = 0; k < CELLS; ++k) {
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
   std::printf("\nThe lowest of the 14 table cells: below 0.01 in %td of %zu runs, below 0.001 in %td\n", below(0.01),
               lowest.size(), below(0.001));
   std::printf("Cells over: %d\n", over);
-  PrintRowDependence(runs);
+  PrintRowDependence(finals);
   wxUninitialize();
   return 0;
 }
