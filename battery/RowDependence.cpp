@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "battery/GofStatistics.h"
+#include "battery/PValueTests.h"
 #include "battery/RunState.h"
 
 // The normal score of a KS p-value (column 0) and of an AD p-value (column
@@ -39,8 +40,11 @@ constexpr int J = ROW_DEPENDENCE_COMPONENTS;
 constexpr int BLOCK = 8;
 constexpr int WIDTH = BLOCK * J;
 // A pair keeps a correlation of its own when its q lies this many of its
-// noise's standard deviations above 0.
+// noise's standard deviations above 0, and above STRONG_LEAST: weaker
+// pairs add to the common correlation (their squares, which only pairs of
+// their own would add, are below 4e-4 each).
 constexpr double STRONG = 8;
+constexpr double STRONG_LEAST = 0.02;
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
@@ -81,8 +85,8 @@ double Trace(int column) {
   return t;
 }
 
-// q = tr(C rho C rho') - (tr C)^2 / S.
-double SecondOrderCorrelation(int column, const double* rho, double sequences) {
+// tr(C rho C rho'), rho the cross-correlations of two rows' components.
+double SecondOrder(int column, const double* rho) {
   const auto& c = ROW_DEPENDENCE_C[column];
   double crho[J][J] = {}, crhoc[J][J] = {};
   for (int a = 0; a < J; ++a)
@@ -94,8 +98,22 @@ double SecondOrderCorrelation(int column, const double* rho, double sequences) {
   double q = 0;
   for (int a = 0; a < J; ++a)
     for (int d = 0; d < J; ++d) q += crhoc[a][d] * rho[a * J + d];
-  const double t = Trace(column);
-  return q - t * t / sequences;
+  return q;
+}
+
+// <C, within>: C against the sample correlations of one row's own
+// components. For two independent rows standardised over S sequences,
+// E[tr(C rho C rho')] is exactly <C, within_1> <C, within_2> / (S - 1) on
+// average (the population of each row's sample correlations): the noise
+// taken off each pair. Within a row the components are uncorrelated, but
+// their sample correlations are not centred on 0 (about -0.12 between the
+// first and the third at 50 sequences), which KS's off-diagonal
+// coefficients would see.
+double NoiseFactor(int column, const double* within) {
+  double t = 0;
+  for (int a = 0; a < J; ++a)
+    for (int b = 0; b < J; ++b) t += ROW_DEPENDENCE_C[column][a][b] * within[a * J + b];
+  return t;
 }
 
 double FromSecondOrder(int column, double q) {
@@ -133,7 +151,8 @@ void ForEachJob(int count, int threads, Job job) {
 }  // namespace
 
 double PairCorrelation(int column, const double* rho, double sequences) {
-  return FromSecondOrder(column, SecondOrderCorrelation(column, rho, sequences));
+  const double t = Trace(column);
+  return FromSecondOrder(column, SecondOrder(column, rho) - t * t / (sequences - 1));
 }
 
 RowDependence EstimateRowDependence(const double* values, int rowCount, int sequences, const std::vector<int>& rows,
@@ -149,13 +168,40 @@ RowDependence EstimateRowDependence(const double* values, int rowCount, int sequ
   // valid values (an invalid value adds nothing).
   std::vector<float> components(static_cast<size_t>(blocks) * count * WIDTH, 0.0f);
   std::vector<int> valid(n, 0);
+  const auto at = [&](int i, int s) { return &components[(static_cast<size_t>(i / BLOCK) * count + s) * WIDTH + (i % BLOCK) * J]; };
+  const auto value = [&](int i, int s) { return values[static_cast<size_t>(s) * rowCount + rows[i]]; };
   for (int s = 0; s < count; ++s)
     for (int i = 0; i < n; ++i) {
-      const double u = values[static_cast<size_t>(s) * rowCount + rows[i]];
-      if (!(u > -1)) continue;
+      if (!(value(i, s) > -1)) continue;
       ++valid[i];
-      Components(u, &components[(static_cast<size_t>(i / BLOCK) * count + s) * WIDTH + (i % BLOCK) * J]);
+      Components(value(i, s), at(i, s));
     }
+  std::vector<double> noise[2];
+  for (auto& v : noise) v.assign(n, 0.0);
+  // Standardised by the row's own mean and spread (0 and 1 under the null):
+  // the rows of a source that fails have components far from 0, whose
+  // products would pass for dependence. A component that does not vary
+  // carries none.
+  for (int i = 0; i < n; ++i) {
+    if (valid[i] < 2) continue;
+    double sum[J] = {}, squares[J] = {};
+    for (int s = 0; s < count; ++s)
+      for (int j = 0; j < J; ++j) sum[j] += at(i, s)[j], squares[j] += static_cast<double>(at(i, s)[j]) * at(i, s)[j];
+    double mean[J], scale[J];
+    for (int j = 0; j < J; ++j) {
+      mean[j] = sum[j] / valid[i];
+      const double variance = squares[j] / valid[i] - mean[j] * mean[j];
+      scale[j] = variance > 1e-9 ? 1 / std::sqrt(variance) : 0;
+    }
+    for (int s = 0; s < count; ++s)
+      if (value(i, s) > -1)
+        for (int j = 0; j < J; ++j) at(i, s)[j] = static_cast<float>((at(i, s)[j] - mean[j]) * scale[j]);
+    double within[J * J] = {};
+    for (int s = 0; s < count; ++s)
+      for (int a = 0; a < J; ++a)
+        for (int b = 0; b < J; ++b) within[a * J + b] += static_cast<double>(at(i, s)[a]) * at(i, s)[b] / valid[i];
+    for (int c = 0; c < 2; ++c) noise[c][i] = NoiseFactor(c, within);
+  }
 
   // Every pair's second-order correlation, block pair by block pair.
   std::vector<float> q[2];
@@ -177,7 +223,8 @@ RowDependence EstimateRowDependence(const double* values, int rowCount, int sequ
           for (int y = 0; y < J; ++y)
             rho[x * J + y] = sums[((i % BLOCK) * J + x) * WIDTH + (k % BLOCK) * J + y] / pairCount;
         for (int c = 0; c < 2; ++c)
-          q[c][static_cast<size_t>(i) * n + k] = static_cast<float>(SecondOrderCorrelation(c, rho, pairCount));
+          q[c][static_cast<size_t>(i) * n + k] =
+              static_cast<float>(SecondOrder(c, rho) - noise[c][i] * noise[c][k] / (pairCount - 1));
       }
   });
 
@@ -191,7 +238,7 @@ RowDependence EstimateRowDependence(const double* values, int rowCount, int sequ
       for (int k = i + 1; k < n; ++k) {
         const double qik = q[c][static_cast<size_t>(i) * n + k];
         const double pairCount = std::sqrt(static_cast<double>(valid[i]) * valid[k]);
-        if (pairCount >= 2 && qik > STRONG * M_SQRT2 * s2 / pairCount)
+        if (pairCount >= 2 && qik > std::max(STRONG_LEAST, STRONG * M_SQRT2 * s2 / pairCount))
           dependence.column[c].strong.push_back({i, k, FromSecondOrder(c, qik)});
         else
           weak += qik;
@@ -362,6 +409,25 @@ std::vector<Group> Groups(const RowCorrelation& correlation, int n) {
   return groups;
 }
 
+// Sorts values in [0, 1] that are near uniform: a counting pass into as
+// many buckets as values, then insertion within the few of each bucket.
+void SortNearUniform(std::vector<double>& x, std::vector<double>& scratch, std::vector<int>& start) {
+  const int n = static_cast<int>(x.size());
+  start.assign(n + 1, 0);
+  const auto bucket = [n](double v) { return std::min(n - 1, static_cast<int>(v * n)); };
+  for (double v : x) ++start[bucket(v) + 1];
+  for (int b = 0; b < n; ++b) start[b + 1] += start[b];
+  scratch.resize(n);
+  for (double v : x) scratch[start[bucket(v)]++] = v;
+  for (int i = 1; i < n; ++i) {
+    const double v = scratch[i];
+    int j = i;
+    for (; j > 0 && scratch[j - 1] > v; --j) scratch[j] = scratch[j - 1];
+    scratch[j] = v;
+  }
+  x.swap(scratch);
+}
+
 // Simulated samples per chunk of work (a chunk's draws depend on its index
 // only).
 constexpr int CHUNK_SAMPLES = 250;
@@ -385,8 +451,9 @@ void ThirdLevelLaw::Simulate(const RowCorrelation& correlation, int n, int repli
   const int chunks = (replicates + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES;
   ForEachJob(chunks, threads, [&](int chunk) {
     Random random(seed * 0x100000001B3ull + static_cast<uint64_t>(chunk));
-    std::vector<double> x(n), draws;
-    double statistics[GOF_STATISTICS];
+    std::vector<double> x(n), draws, scratch;
+    std::vector<int> buckets;
+    double statistics[THIRD_LEVEL_STATISTICS];
     for (int m = chunk * CHUNK_SAMPLES; m < std::min(replicates, (chunk + 1) * CHUNK_SAMPLES); ++m) {
       const double shared = common * random.Normal();
       for (const Group& g : groups) {
@@ -406,7 +473,7 @@ void ThirdLevelLaw::Simulate(const RowCorrelation& correlation, int n, int repli
           x[g.rows[i]] = std::clamp(0.5 * std::erfc(-z * M_SQRT1_2), 1e-300, 1 - 0x1.0p-53);
         }
       }
-      std::sort(x.begin(), x.end());
+      SortNearUniform(x, scratch, buckets);
       if (n >= 3) {
         ComputeGofStatistics(x.data(), n, medians, statistics);
       } else {
@@ -414,7 +481,8 @@ void ThirdLevelLaw::Simulate(const RowCorrelation& correlation, int n, int repli
         statistics[GOF_KS] = std::max({x[0], 0.5 - x[0], x[1] - 0.5, 1 - x[1]});
         statistics[GOF_AD] = -2 - 0.5 * (std::log(x[0] * (1 - x[1])) + 3 * std::log(x[1] * (1 - x[0])));
       }
-      for (int k = 0; k < GOF_STATISTICS; ++k) sorted_[k][m] = statistics[k];
+      statistics[THIRD_LEVEL_BINO] = ThresholdBinomialPSorted(x.data(), n);
+      for (int k = 0; k < THIRD_LEVEL_STATISTICS; ++k) sorted_[k][m] = statistics[k];
     }
   });
   swCoefficients.clear();
@@ -426,8 +494,8 @@ double ThirdLevelLaw::PValue(int k, double value, const std::function<double(dou
   if (std::isnan(value) || !Ready()) return PVALUE_FAIL;
   const std::vector<double>& s = sorted_[k];
   const int m = static_cast<int>(s.size());
-  // AV fits poorly when small, the others when large.
-  const bool lower = k == GOF_AV;
+  // AV and Bino fit poorly when small, the others when large.
+  const bool lower = k == GOF_AV || k == THIRD_LEVEL_BINO;
   const int poorer = lower ? static_cast<int>(std::upper_bound(s.begin(), s.end(), value) - s.begin())
                            : static_cast<int>(s.end() - std::lower_bound(s.begin(), s.end(), value));
   if (poorer >= TAIL_SAMPLES || m < 20 * TAIL_SAMPLES) return (poorer + 1.0) / (m + 1.0);

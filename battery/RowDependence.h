@@ -19,7 +19,10 @@
 // tools/reference/gof_row_dependence.py, which also checks the rule on
 // pairs of rows of known dependence.
 //
-// Each pair's q is estimated without bias (the 1/S noise of every rho_jl
+// Each row's components are standardised by their own mean and spread over
+// the run (0 and 1 under the null; a failing source moves them), so that
+// rho_jl are sample correlations, and each pair's q is estimated without
+// bias (the 1 / (S - 1) that noise adds to every squared sample correlation
 // taken off); a pair whose q stands out of its noise keeps its own
 // correlation, and the rest of the rows' summed q is shared by all pairs as
 // one common correlation. The rows' normal scores are then a Gaussian
@@ -71,13 +74,21 @@ RowDependence EstimateRowDependence(const double* values, int rowCount, int sequ
 // and AD p-value (column 1) on the Legendre components 1 .. 6, and s2.
 constexpr int ROW_DEPENDENCE_COMPONENTS = 6;
 extern const double ROW_DEPENDENCE_C[2][ROW_DEPENDENCE_COMPONENTS][ROW_DEPENDENCE_COMPONENTS];
-// The pair rule: the correlation of two rows' normal scores from their
-// components' cross-correlations rho (row-major, ROW_DEPENDENCE_COMPONENTS^2),
-// estimated from `sequences` sequences (the 1/S noise taken off).
+// The pair rule: the correlation of two rows' normal scores from the sample
+// correlations rho of their components (row-major,
+// ROW_DEPENDENCE_COMPONENTS^2) over `sequences` sequences (their noise,
+// 1 / (S - 1) in each square, taken off).
 double PairCorrelation(int column, const double* rho, double sequences);
 
-// The null law of the goodness-of-fit statistics of the n p-values of one
-// column, simulated under the rows' correlation (for n = 2, only KS and AD).
+// The third level's statistics of one column: the seven goodness-of-fit
+// statistics (GOF_KS .. GOF_AV), then the binomial threshold p-value of the
+// summary row "Bino" (ThresholdBinomialP).
+constexpr int THIRD_LEVEL_BINO = GOF_STATISTICS;
+constexpr int THIRD_LEVEL_STATISTICS = GOF_STATISTICS + 1;
+
+// The null law of the third level's statistics of the n p-values of one
+// column, simulated under the rows' correlation (for n = 2, only KS, AD and
+// Bino).
 class ThirdLevelLaw {
  public:
   // Simulates `replicates` samples (seeded, so a run judges the same way
@@ -86,9 +97,9 @@ class ThirdLevelLaw {
   bool Ready() const { return n_ >= 2 && !sorted_[0].empty(); }
 
   // The probability that the dependent rows fit the uniform law at most as
-  // well as a sample whose statistic k (GOF_KS .. GOF_AV) is `value`: the
-  // upper tail for KS, AD, SL, CM, SW and CC, the lower tail for AV, so a
-  // small value is a poor fit. Beyond the simulated samples' tail it
+  // well as a sample whose statistic k (GOF_KS .. THIRD_LEVEL_BINO) is
+  // `value`: the upper tail for KS, AD, SL, CM, SW and CC, the lower tail
+  // for AV and Bino, so a small value is a poor fit. Beyond the simulated samples' tail it
   // follows the independent rows' probability there (independent(v), the
   // same tail with independent rows) as a power law, matched on the last
   // simulated samples. PVALUE_FAIL for a NaN value.
@@ -96,5 +107,5 @@ class ThirdLevelLaw {
 
  private:
   int n_ = 0;
-  std::vector<double> sorted_[GOF_STATISTICS];  // the simulated statistics, ascending
+  std::vector<double> sorted_[THIRD_LEVEL_STATISTICS];  // the simulated statistics, ascending
 };

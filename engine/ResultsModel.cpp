@@ -191,12 +191,20 @@ int ResultsModel::FinishRun(int sequences) {
     finished_ = true;
   }
   if (rows > 2) {
+    // The binomial threshold p-value of each column, judged under the rows'
+    // dependence like the KS and AD rows (" short" where it could not be
+    // measured; a " fail" stays one).
     const std::vector<double> ks = Valid(finalKs_), ad = Valid(finalAd_);
-    const double pk = ThresholdBinomialP(ks.data(), static_cast<int>(ks.size()));
-    if (pk != PVALUE_SHORT) summary_[2][0] = {true, false, pk};
     summaryCount_[2] = static_cast<int>(ad.size());
-    const double pa = ThresholdBinomialP(ad.data(), static_cast<int>(ad.size()));
-    if (pa != PVALUE_SHORT) summary_[2][1] = {true, false, pa};
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<double>& v = c == 0 ? ks : ad;
+      double p = ThresholdBinomialP(v.data(), static_cast<int>(v.size()));
+      if (p == PVALUE_SHORT) continue;
+      if (p >= 0 && static_cast<int>(v.size()) == static_cast<int>(third_.rows.size()))
+        p = third_.dependence.sound ? third_.law[c].PValue(THIRD_LEVEL_BINO, p, [](double x) { return x; })
+                                    : PVALUE_SHORT;
+      summary_[2][c] = {true, false, p};
+    }
   } else if (rows <= 1) {
     for (int row : {0, 1})
       for (int c : {0, 1}) summary_[row][c] = {true, true, 0};

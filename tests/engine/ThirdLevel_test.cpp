@@ -57,9 +57,9 @@ void RunBattery(ResultsModel& model, int sequences, uint64_t seed) {
   model.UpdateStatistics();
 }
 
-// The cells of one run: the table's 14 (statistic, column), then the KS
-// and AD summary rows' 4 (row, column).
-constexpr int CELLS = GOF_STATISTICS * 2 + 4;
+// The cells of one run: the table's 14 (statistic, column), then the
+// summary rows' 6 (KS, AD, Bino, each over the KS and the AD column).
+constexpr int CELLS = GOF_STATISTICS * 2 + 6;
 
 // P(X >= k) for X binomial (n, p).
 double BinomialUpper(int k, int n, double p) {
@@ -89,6 +89,7 @@ TEST(ThirdLevelTest, DependentRowsHoldTheNullOnlyWhenTheirDependenceIsTakenIntoA
       for (int k = 0; k < GOF_STATISTICS; ++k) before[2 * k + c].push_back(column[k]);
       before[2 * GOF_STATISTICS + c].push_back(KsUniformPValue(values[c]->data(), ROWS));
       before[2 * GOF_STATISTICS + 2 + c].push_back(AdUniformPValue(values[c]->data(), ROWS));
+      before[2 * GOF_STATISTICS + 4 + c].push_back(ThresholdBinomialP(values[c]->data(), ROWS));
     }
     // Under the rows' dependence.
     const GofResults table = ComputeGofResults(series, model.Third());
@@ -96,6 +97,7 @@ TEST(ThirdLevelTest, DependentRowsHoldTheNullOnlyWhenTheirDependenceIsTakenIntoA
     for (int c = 0; c < 2; ++c) {
       after[2 * GOF_STATISTICS + c].push_back(model.SummaryPValue(0, 2 + c));
       after[2 * GOF_STATISTICS + 2 + c].push_back(model.SummaryPValue(1, 2 + c));
+      after[2 * GOF_STATISTICS + 4 + c].push_back(model.SummaryPValue(2, 2 + c));
     }
   }
   FreeGofSplineTables(tables);
@@ -126,7 +128,7 @@ TEST(ThirdLevelTest, TooFewSequencesLeaveTheSummaryRowsAndTheTableShort) {
   ResultsModel model;
   RunBattery(model, ROW_DEPENDENCE_MIN_SEQUENCES - 1, 7);
   EXPECT_FALSE(model.Third().dependence.sound);
-  for (int row : {0, 1})
+  for (int row : {0, 1, 2})
     for (int column : {2, 3}) {
       EXPECT_EQ(model.SummaryPValue(row, column), PVALUE_SHORT);
       EXPECT_EQ(model.CellText(row, column), " short");

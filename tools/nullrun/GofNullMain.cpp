@@ -1,9 +1,10 @@
 // null_gof: the null law of the third level (the goodness-of-fit table and
 // the summary rows) over many runs of the window's default battery.
-//   null_gof BITS SEQUENCES FIRST_SEED LAST_SEED [PROCESSES] [values=DIR]
-// Runs the battery once per seed, as `null_battery BITS SEQUENCES SEED 1`
-// does (one engine process, held to one processor), PROCESSES runs at a
-// time (default: one per processor the tool may run on), and keeps each
+//   null_gof BITS SEQUENCES FIRST_SEED LAST_SEED [PROCESSES] [parts=P] [values=DIR]
+// Runs the battery once per seed, as `null_battery BITS SEQUENCES SEED P`
+// does (P engine processes, one part of the sequences each, default 1, each
+// held to one processor), PROCESSES parts at a time (default: one per
+// processor the tool may run on), and keeps each
 // run's p-values in DIR (default /tmp/null_gof/BITSxSEQUENCES) as
 // seed<SEED>.bin; a run whose file is there already is not made again, so
 // the third level of the same runs can be judged again after a change.
@@ -50,27 +51,55 @@ std::string CellName(int cell) {
 
 std::string ValuesPath(const std::string& dir, uint64_t seed) { return dir + "/seed" + std::to_string(seed) + ".bin"; }
 
-// One run of the battery in this (forked) process, held to one processor,
-// its p-values saved for the parent.
-int RunSeed(nullrun::BatteryConfig config, int cpu, const std::string& path) {
+std::string PartPath(const std::string& path, int part) { return path + ".part" + std::to_string(part); }
+
+// Part `part` of `parts` of a run (its range of the seed's sequences, the
+// engine seeing the whole count in its checks) in this (forked) process,
+// held to one processor, its p-values saved for the parent.
+int RunPart(nullrun::BatteryConfig config, int cpu, const std::string& path, int part, int parts) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   if (sched_setaffinity(0, sizeof set, &set) != 0) return 1;
   if (!wxInitialize()) return 1;
-  nullrun::BatteryPart part;
-  const bool ok = nullrun::PrepareFolder(config) && nullrun::RunBatteryPart(config, 0, config.sequences, &part) &&
-                  nullrun::SavePart(part, path + ".part");
+  const int first = static_cast<int>(static_cast<int64_t>(config.sequences) * part / parts);
+  const int last = static_cast<int>(static_cast<int64_t>(config.sequences) * (part + 1) / parts);
+  nullrun::BatteryPart result;
+  const bool ok = nullrun::PrepareFolder(config) && nullrun::RunBatteryPart(config, first, last - first, &result) &&
+                  nullrun::SavePart(result, PartPath(path, part) + ".tmp");
   wxUninitialize();
   std::error_code ignored;
   fs::remove_all(config.folder, ignored);
   if (!ok) return 1;
-  fs::rename(path + ".part", path, ignored);
+  fs::rename(PartPath(path, part) + ".tmp", PartPath(path, part), ignored);
   return ignored ? 1 : 0;
 }
 
-// Makes the runs whose values are missing, `processes` at a time.
-bool MakeRuns(const nullrun::BatteryConfig& base, uint64_t first, uint64_t last, int processes, const std::string& dir) {
+// The parts of a run joined in order into its values file.
+bool JoinParts(const std::string& path, int parts) {
+  nullrun::BatteryPart whole;
+  for (int p = 0; p < parts; ++p) {
+    nullrun::BatteryPart part;
+    if (!nullrun::LoadPart(PartPath(path, p), &part)) return false;
+    if (p == 0) {
+      whole = part;
+      continue;
+    }
+    if (part.labels != whole.labels) return false;
+    whole.values.insert(whole.values.end(), part.values.begin(), part.values.end());
+    whole.sequences += part.sequences;
+  }
+  if (!nullrun::SavePart(whole, path + ".tmp")) return false;
+  std::error_code ignored;
+  fs::rename(path + ".tmp", path, ignored);
+  for (int p = 0; p < parts; ++p) fs::remove(PartPath(path, p), ignored);
+  return true;
+}
+
+// Makes the runs whose values are missing, each in `parts` parts, `processes`
+// parts at a time.
+bool MakeRuns(const nullrun::BatteryConfig& base, uint64_t first, uint64_t last, int processes, int parts,
+              const std::string& dir) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   sched_getaffinity(0, sizeof allowed, &allowed);
@@ -86,7 +115,7 @@ bool MakeRuns(const nullrun::BatteryConfig& base, uint64_t first, uint64_t last,
     const pid_t pid = wait(&status);
     if (pid <= 0) return;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "null_gof: the run of seed %llu failed\n", static_cast<unsigned long long>(seeds[pid]));
+      std::fprintf(stderr, "null_gof: a part of the run of seed %llu failed\n", static_cast<unsigned long long>(seeds[pid]));
       ok = false;
     }
     for (pid_t& p : running)
@@ -95,20 +124,25 @@ bool MakeRuns(const nullrun::BatteryConfig& base, uint64_t first, uint64_t last,
   for (uint64_t seed = first; seed <= last; ++seed) {
     const std::string path = ValuesPath(dir, seed);
     if (fs::exists(path)) continue;
-    int slot = -1;
-    while ((slot = static_cast<int>(std::find(running.begin(), running.end(), 0) - running.begin())) == processes)
-      reap();
-    nullrun::BatteryConfig config = base;
-    config.seed = seed;
-    config.folder = dir + "/run" + std::to_string(seed);
-    fs::create_directories(config.folder);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(RunSeed(config, cpus[slot % cpus.size()], path));
-    if (pid < 0) return false;
-    running[slot] = pid;
-    seeds[pid] = seed;
+    for (int part = 0; part < parts; ++part) {
+      if (fs::exists(PartPath(path, part))) continue;
+      int slot = -1;
+      while ((slot = static_cast<int>(std::find(running.begin(), running.end(), 0) - running.begin())) == processes)
+        reap();
+      nullrun::BatteryConfig config = base;
+      config.seed = seed;
+      config.folder = dir + "/run" + std::to_string(seed) + "_" + std::to_string(part);
+      fs::create_directories(config.folder);
+      const pid_t pid = fork();
+      if (pid == 0) _exit(RunPart(config, cpus[slot % cpus.size()], path, part, parts));
+      if (pid < 0) return false;
+      running[slot] = pid;
+      seeds[pid] = seed;
+    }
   }
   while (std::any_of(running.begin(), running.end(), [](pid_t p) { return p != 0; })) reap();
+  for (uint64_t seed = first; seed <= last && ok; ++seed)
+    if (!fs::exists(ValuesPath(dir, seed))) ok = JoinParts(ValuesPath(dir, seed), parts);
   return ok;
 }
 
@@ -172,19 +206,21 @@ void PrintRowDependence(const std::vector<std::vector<double>> (&finals)[2]) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: null_gof BITS SEQUENCES FIRST_SEED LAST_SEED [PROCESSES] [values=DIR]\n");
+    std::fprintf(stderr, "usage: null_gof BITS SEQUENCES FIRST_SEED LAST_SEED [PROCESSES] [parts=P] [values=DIR]\n");
     return 2;
   }
   nullrun::BatteryConfig config;
   config.bits = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
   config.sequences = std::atoi(argv[2]);
   const uint64_t first = std::strtoull(argv[3], nullptr, 0), last = std::strtoull(argv[4], nullptr, 0);
-  int processes = 0;
+  int processes = 0, parts = 1;
   std::string dir = "/tmp/null_gof/" + std::to_string(config.bits) + "x" + std::to_string(config.sequences);
   for (int i = 5; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("values=", 0) == 0)
       dir = arg.substr(7);
+    else if (arg.rfind("parts=", 0) == 0)
+      parts = std::max(1, std::atoi(arg.c_str() + 6));
     else
       processes = std::atoi(arg.c_str());
   }
@@ -195,7 +231,7 @@ int main(int argc, char** argv) {
   if (processes <= 0) processes = CPU_COUNT(&allowed);
   config.binDir = nullrun::ExecutableFolder();
   fs::create_directories(dir);
-  if (!MakeRuns(config, first, last, processes, dir)) return 1;
+  if (!MakeRuns(config, first, last, processes, parts, dir)) return 1;
 
   std::vector<nullrun::BatteryPart> runs;
   std::vector<uint64_t> seeds;
