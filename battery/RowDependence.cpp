@@ -168,7 +168,9 @@ RowDependence EstimateRowDependence(const double* values, int rowCount, int sequ
   // valid values (an invalid value adds nothing).
   std::vector<float> components(static_cast<size_t>(blocks) * count * WIDTH, 0.0f);
   std::vector<int> valid(n, 0);
-  const auto at = [&](int i, int s) { return &components[(static_cast<size_t>(i / BLOCK) * count + s) * WIDTH + (i % BLOCK) * J]; };
+  const auto at = [&](int i, int s) {
+    return &components[(static_cast<size_t>(i / BLOCK) * count + s) * WIDTH + (i % BLOCK) * J];
+  };
   const auto value = [&](int i, int s) { return values[static_cast<size_t>(s) * rowCount + rows[i]]; };
   for (int s = 0; s < count; ++s)
     for (int i = 0; i < n; ++i) {
@@ -301,7 +303,7 @@ class Random {
  private:
   static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   struct Ziggurat {
-    static constexpr double R = 3.442619855899;  // the base strip's edge
+    static constexpr double R = 3.442619855899;       // the base strip's edge
     static constexpr double V = 9.91256303526217e-3;  // each strip's area
     int64_t k[128];
     double w[128], f[128];

@@ -56,8 +56,8 @@ struct RowCorrelation {
 };
 
 struct RowDependence {
-  bool sound = false;  // enough sequences to measure it
-  int sequences = 0;   // the sequences the estimate read
+  bool sound = false;        // enough sequences to measure it
+  int sequences = 0;         // the sequences the estimate read
   RowCorrelation column[2];  // 0: the KS p-values, 1: the AD p-values
 };
 

@@ -21,10 +21,6 @@ CellColour PValueColour(double p) {
 
 namespace {
 
-// Simulated samples of each column's third-level statistics at the end of
-// a run, and while it goes (the summary rows only).
-constexpr int THIRD_LEVEL_SAMPLES = 20000;
-constexpr int LIVE_SAMPLES = 4000;
 constexpr uint64_t THIRD_LEVEL_SEED = 0x7468697264ull;
 
 // The KS distance of n values sorted ascending.
@@ -146,7 +142,8 @@ void ResultsModel::JudgeSummaryRows(const std::vector<double>& ks, const std::ve
     level.rows = judged;
     level.dependence = EstimateRowDependence(values_.data(), Rows(), sequences_, judged, threads);
     if (level.dependence.sound)
-      for (int c = 0; c < 2; ++c) level.law[c].Simulate(level.dependence.column[c], n, samples, THIRD_LEVEL_SEED + c, threads);
+      for (int c = 0; c < 2; ++c)
+        level.law[c].Simulate(level.dependence.column[c], n, samples, THIRD_LEVEL_SEED + c, threads);
   }
   for (int c = 0; c < 2; ++c) {
     std::vector<double> x = Valid(c == 0 ? ks : ad);

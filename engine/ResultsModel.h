@@ -24,6 +24,11 @@ CellColour PValueColour(double p);
 
 class ResultsModel {
  public:
+  // Simulated samples of each column's third-level law at the end of a run,
+  // and while it goes (the summary rows only).
+  static constexpr int THIRD_LEVEL_SAMPLES = 20000;
+  static constexpr int LIVE_SAMPLES = 4000;
+
   // What one result row shows in the columns "pvals" to "pv max".
   struct RowStats {
     int count = 0;        // valid values at the last update

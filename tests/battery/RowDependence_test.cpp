@@ -44,7 +44,8 @@ TEST(RowDependenceTest, ThePairRuleHoldsItsFixedPoints) {
     for (double t : {0.3, 0.7, 1.0}) {
       for (int a = 0; a < J; ++a) rho[a * J + a] = t;
       const double s2 = SecondOrderShare(column);
-      EXPECT_NEAR(PairCorrelation(column, rho.data(), 1e300), std::min(0.999, t * t * s2 + (1 - s2) * t * t * t * t), 1e-12)
+      EXPECT_NEAR(PairCorrelation(column, rho.data(), 1e300), std::min(0.999, t * t * s2 + (1 - s2) * t * t * t * t),
+                  1e-12)
           << column << " " << t;
     }
   }
@@ -126,7 +127,8 @@ TEST(RowDependenceTest, TheLawIsTheSameWhateverTheThreads) {
   many.Simulate(correlation, 30, 3000, 9, 5);
   const auto none = [](double) { return 0.5; };
   for (int k = 0; k < GOF_STATISTICS; ++k)
-    for (double v : {0.05, 0.1, 0.5, 1.0, 2.0}) EXPECT_EQ(one.PValue(k, v, none), many.PValue(k, v, none)) << k << " " << v;
+    for (double v : {0.05, 0.1, 0.5, 1.0, 2.0})
+      EXPECT_EQ(one.PValue(k, v, none), many.PValue(k, v, none)) << k << " " << v;
 }
 
 // Rows that depend on each other give a wider law: a KS distance that

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,8 +22,8 @@
 
 namespace {
 
-constexpr int WINDOWS = 24;   // one-sided rows
-constexpr int TWO_SIDED = 16; // two-sided rows over the first windows
+constexpr int WINDOWS = 24;    // one-sided rows
+constexpr int TWO_SIDED = 16;  // two-sided rows over the first windows
 constexpr int ROWS = WINDOWS + TWO_SIDED;
 constexpr int STEP = 16, WIDTH = 64;  // windows overlap by three quarters
 
@@ -52,7 +50,6 @@ void RunBattery(ResultsModel& model, int sequences, uint64_t seed) {
   model.Reset(4, 0.001);
   for (int r = 0; r < ROWS; ++r) model.AddRow("row " + std::to_string(r));
   for (int s = 0; s < sequences; ++s) model.AddSequence(Sequence(gen).data());
-  model.UpdateStatistics();
   model.FinishRun(sequences);
   model.UpdateStatistics();
 }
@@ -71,7 +68,7 @@ double BinomialUpper(int k, int n, double p) {
 }
 
 TEST(ThirdLevelTest, DependentRowsHoldTheNullOnlyWhenTheirDependenceIsTakenIntoAccount) {
-  const int RUNS = getenv("TL_RUNS") ? atoi(getenv("TL_RUNS")) : 150, SEQUENCES = getenv("TL_SEQ") ? atoi(getenv("TL_SEQ")) : 50;
+  constexpr int RUNS = 150, SEQUENCES = 100;
   std::vector<double> before[CELLS], after[CELLS];
   GofSplineTables tables;
   BuildGofSplineTables(tables);
@@ -102,26 +99,25 @@ TEST(ThirdLevelTest, DependentRowsHoldTheNullOnlyWhenTheirDependenceIsTakenIntoA
   }
   FreeGofSplineTables(tables);
 
-  int worstBefore = 0;
+  // At most 1.2 x the nominal share below 0.05 and 0.01, within binomial
+  // error, and uniform as a whole; judged as if independent, cells break
+  // the same bound.
+  const auto below = [](const std::vector<double>& v, double t) {
+    return static_cast<int>(std::count_if(v.begin(), v.end(), [t](double x) { return x < t; }));
+  };
+  int brokenBefore = 0;
   for (int k = 0; k < CELLS; ++k) {
-    const auto below = [](const std::vector<double>& v, double t) {
-      return static_cast<int>(std::count_if(v.begin(), v.end(), [t](double x) { return x < t; }));
-    };
-    worstBefore = std::max(worstBefore, below(before[k], 0.05));
-    std::printf("cell %2d: before %3d %3d  after %3d %3d\n", k, below(before[k], 0.05), below(before[k], 0.01), below(after[k], 0.05), below(after[k], 0.01));
-    // At most 1.2 x the nominal share below 0.05 and 0.01, within binomial
-    // error, and uniform as a whole.
     for (double t : {0.05, 0.01}) {
       const int count = below(after[k], t);
       EXPECT_GT(BinomialUpper(count, RUNS, 1.2 * t), 1e-3) << "cell " << k << ": " << count << " below " << t;
+      brokenBefore += BinomialUpper(below(before[k], t), RUNS, 1.2 * t) <= 1e-3;
     }
     std::vector<double> v = after[k];
     std::sort(v.begin(), v.end());
     ASSERT_GE(v.front(), 0.0) << "cell " << k;
     EXPECT_GT(KsUniformPValue(v.data(), RUNS), 1e-3) << "cell " << k;
   }
-  // As if independent, a cell falls below 0.05 in several times its share.
-  EXPECT_GT(worstBefore, 3 * 0.05 * RUNS);
+  EXPECT_GE(brokenBefore, 10);
 }
 
 TEST(ThirdLevelTest, TooFewSequencesLeaveTheSummaryRowsAndTheTableShort) {

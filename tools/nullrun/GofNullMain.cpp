@@ -115,7 +115,8 @@ bool MakeRuns(const nullrun::BatteryConfig& base, uint64_t first, uint64_t last,
     const pid_t pid = wait(&status);
     if (pid <= 0) return;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "null_gof: a part of the run of seed %llu failed\n", static_cast<unsigned long long>(seeds[pid]));
+      std::fprintf(stderr, "null_gof: a part of the run of seed %llu failed\n",
+                   static_cast<unsigned long long>(seeds[pid]));
       ok = false;
     }
     for (pid_t& p : running)
@@ -148,7 +149,8 @@ bool MakeRuns(const nullrun::BatteryConfig& base, uint64_t first, uint64_t last,
 
 // The third level of one run, as the engine leaves it: NaN for a cell it
 // leaves empty.
-std::vector<double> JudgeRun(const nullrun::BatteryPart& part, std::vector<double>* finalKs, std::vector<double>* finalAd) {
+std::vector<double> JudgeRun(const nullrun::BatteryPart& part, std::vector<double>* finalKs,
+                             std::vector<double>* finalAd) {
   std::vector<double> cells(CELLS, std::nan(""));
   ResultsModel model;
   int pearsonBins = 0;
@@ -178,8 +180,9 @@ double BinomialUpper(int k, int n, double p) {
 // the runs against the variance it would have with independent rows.
 void PrintRowDependence(const std::vector<std::vector<double>> (&finals)[2]) {
   static const double THRESHOLDS[] = {0.001, 0.01, 0.05, 0.5};
-  std::printf("\nThe rows' dependence: over the runs, the variance of the count of rows whose KS (AD) p-value lies\n"
-              "below t, against its variance with independent rows (R t (1 - t)); the rows' values pooled: share below t\n");
+  std::printf(
+      "\nThe rows' dependence: over the runs, the variance of the count of rows whose KS (AD) p-value lies\n"
+      "below t, against its variance with independent rows (R t (1 - t)); the rows' values pooled: share below t\n");
   for (int c = 0; c < 2; ++c) {
     std::printf("%s column:", c == 0 ? "KS" : "AD");
     for (double t : THRESHOLDS) {
@@ -247,11 +250,13 @@ int main(int argc, char** argv) {
   if (!wxInitialize()) return 1;
   std::printf("# null_gof");
   for (int i = 1; i < argc; ++i) std::printf(" %s", argv[i]);
-  std::printf("\n# the third level of %zu runs of the window's default battery on %d sequences of %u bits of splitmix64,\n"
-              "# seeds %llu to %llu, %d rows\n\n",
-              runs.size(), config.sequences, config.bits, static_cast<unsigned long long>(first),
-              static_cast<unsigned long long>(last), static_cast<int>(runs[0].labels.size()));
-  std::printf("Per run: the seed, the table's cells (statistic/column) and the summary rows' cells (row/column)\n%6s", "seed");
+  std::printf(
+      "\n# the third level of %zu runs of the window's default battery on %d sequences of %u bits of splitmix64,\n"
+      "# seeds %llu to %llu, %d rows\n\n",
+      runs.size(), config.sequences, config.bits, static_cast<unsigned long long>(first),
+      static_cast<unsigned long long>(last), static_cast<int>(runs[0].labels.size()));
+  std::printf("Per run: the seed, the table's cells (statistic/column) and the summary rows' cells (row/column)\n%6s",
+              "seed");
   for (int k = 0; k < CELLS; ++k) std::printf(" %11s", CellName(k).c_str());
   std::printf("\n");
   std::vector<std::vector<double>> values(CELLS);
@@ -274,9 +279,10 @@ int main(int argc, char** argv) {
 
   static const double LEVELS[] = {0.05, 0.01, 0.001};
   std::printf("\n== The third level over %zu runs ==\n\n", runs.size());
-  std::printf("Per cell: runs below 0.05, 0.01 and 0.001 (expected), the KS p-value of its values against uniform;\n"
-              "'over' where the count below 0.05 or 0.01 lies above 1.2 x nominal beyond binomial error (P < 0.01),\n"
-              "or the KS p-value is below 1e-3. A cell never written (a \" short\") is counted apart.\n");
+  std::printf(
+      "Per cell: runs below 0.05, 0.01 and 0.001 (expected), the KS p-value of its values against uniform;\n"
+      "'over' where the count below 0.05 or 0.01 lies above 1.2 x nominal beyond binomial error (P < 0.01),\n"
+      "or the KS p-value is below 1e-3. A cell never written (a \" short\") is counted apart.\n");
   std::printf("%-14s %5s %14s %14s %14s %10s\n", "cell", "runs", "< 0.05", "< 0.01", "< 0.001", "KS");
   int over = 0;
   for (int k = 0; k < CELLS; ++k) {
