@@ -9,6 +9,7 @@
 #include "battery/GofStatistics.h"
 #include "battery/PValueTests.h"
 #include "battery/RunState.h"
+#include "battery/Xoshiro256.h"
 
 // The normal score of a KS p-value (column 0) and of an AD p-value (column
 // 1) of 1,000 uniform values, to second order on the Legendre components
@@ -253,36 +254,19 @@ RowDependence EstimateRowDependence(const double* values, int rowCount, int sequ
 
 namespace {
 
-// xoshiro256** seeded through splitmix64.
+// Standard normals from xoshiro256** seeded through splitmix64.
 class Random {
  public:
-  explicit Random(uint64_t seed) {
-    for (uint64_t& w : s_) {
-      uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      w = z ^ (z >> 31);
-    }
-  }
-  uint64_t Next() {
-    const uint64_t result = Rotl(s_[1] * 5, 7) * 9;
-    const uint64_t t = s_[1] << 17;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = Rotl(s_[3], 45);
-    return result;
-  }
+  explicit Random(uint64_t seed) : generator_(seed) {}
   // A uniform in (0, 1).
-  double Uniform() { return (static_cast<double>(Next() >> 11) + 0.5) * 0x1.0p-53; }
+  double Uniform() { return (static_cast<double>(generator_.Next() >> 11) + 0.5) * 0x1.0p-53; }
+
   // A standard normal: Marsaglia and Tsang's ziggurat (2000) on 128 strips,
   // the strip from 7 bits of a 64-bit draw and the abscissa from 32 others.
   double Normal() {
     const Ziggurat& z = Table();
     for (;;) {
-      const uint64_t u = Next();
+      const uint64_t u = generator_.Next();
       const int strip = static_cast<int>(u & 127);
       const int32_t h = static_cast<int32_t>(u >> 32);
       const double x = h * z.w[strip];
@@ -301,7 +285,6 @@ class Random {
   }
 
  private:
-  static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   struct Ziggurat {
     static constexpr double R = 3.442619855899;       // the base strip's edge
     static constexpr double V = 9.91256303526217e-3;  // each strip's area
@@ -330,7 +313,7 @@ class Random {
     static const Ziggurat table;
     return table;
   }
-  uint64_t s_[4];
+  Xoshiro256 generator_;
 };
 
 // A group of rows joined by pairs of their own correlation, with the lower
