@@ -16,9 +16,10 @@
 // 1 .. 6 (tools/reference/gof_row_dependence.txt, standard error 0.003);
 // off the diagonal the measured coefficient divided by sqrt 2. Entries within
 // that error of 0 are 0: all of AD's off its diagonal (A^2 is a sum of
-// squared components), and KS's but those two apart (time reversal, which
-// leaves the KS distance as it is, turns z_j into (-1)^j z_j, so the
-// coefficients of j + l odd vanish).
+// squared components), and KS's but those of components two apart (the
+// reflection u -> 1 - u, which leaves the KS distance as it is, turns z_j
+// into (-1)^j z_j, so the coefficients of j + l odd vanish; those four
+// apart are within the error).
 const double ROW_DEPENDENCE_C[2][ROW_DEPENDENCE_COMPONENTS][ROW_DEPENDENCE_COMPONENTS] = {
     {{0.70878, 0, -0.14596 / M_SQRT2, 0, 0, 0},
      {0, 0.30348, 0, -0.13350 / M_SQRT2, 0, 0},

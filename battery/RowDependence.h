@@ -22,16 +22,15 @@
 // Each row's components are standardised by their own mean and spread over
 // the run (0 and 1 under the null; a failing source moves them), so that
 // rho_jl are sample correlations, and each pair's q is estimated without
-// bias (the 1 / (S - 1) that noise adds to every squared sample correlation
-// taken off); a pair whose q stands out of its noise keeps its own
-// correlation, and the rest of the rows' summed q is shared by all pairs as
+// bias (what the noise adds, <C, W_a> <C, W_b> / (S - 1) with W each row's
+// own sample correlations of its components, taken off); a pair whose q
+// stands out of its noise keeps its own correlation, and the rest of the rows' summed q is shared by all pairs as
 // one common correlation. The rows' normal scores are then a Gaussian
 // copula with those correlations; the third level's statistics are
 // simulated under it, and an observed statistic is judged by the share of
 // simulated samples that fit at most as well.
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "battery/GofTables.h"
@@ -99,10 +98,10 @@ class ThirdLevelLaw {
   // The probability that the dependent rows fit the uniform law at most as
   // well as a sample whose statistic k (GOF_KS .. THIRD_LEVEL_BINO) is
   // `value`: the upper tail for KS, AD, SL, CM, SW and CC, the lower tail
-  // for AV and Bino, so a small value is a poor fit. Beyond the simulated samples' tail it
-  // follows the independent rows' probability there (independent(v), the
-  // same tail with independent rows) as a power law, matched on the last
-  // simulated samples. PVALUE_FAIL for a NaN value.
+  // for AV and Bino, so a small value is a poor fit. Beyond the simulated
+  // samples' tail it follows the independent rows' probability there
+  // (independent(v), the same tail with independent rows) as a power law,
+  // matched on the last simulated samples. PVALUE_FAIL for a NaN value.
   double PValue(int k, double value, const std::function<double(double)>& independent) const;
 
  private:
