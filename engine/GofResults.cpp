@@ -54,15 +54,35 @@ void ComputeGofColumn(int n, const double* values, const GofSplineTables& tables
   }
 }
 
-GofResults ComputeGofResults(const PlotSeries& series) {
+GofResults ComputeGofResults(const PlotSeries& series, const ResultsModel::ThirdLevel& third) {
   GofResults table;
+  const int n = series.Count();
+  const std::vector<double>* values[2] = {&series.ks, &series.ad};
+  if (!third.dependence.sound || static_cast<int>(third.rows.size()) != n) {
+    for (auto& row : table.probability) row[0] = row[1] = PVALUE_SHORT;
+    return table;
+  }
   GofSplineTables tables;
   BuildGofSplineTables(tables);
-  double column[GOF_STATISTICS];
-  const std::vector<double>* values[2] = {&series.ks, &series.ad};
+  GofMedians medians;
+  const bool mediansOk = ComputeGofMedians(n, medians);
   for (int c = 0; c < 2; ++c) {
-    ComputeGofColumn(series.Count(), values[c]->data(), tables, column);
-    for (int k = 0; k < GOF_STATISTICS; ++k) table.probability[k][c] = column[k];
+    double statistics[GOF_STATISTICS];
+    if (mediansOk) {
+      ShapiroWilkCoefficients(n);
+      ComputeGofStatistics(values[c]->data(), n, medians, statistics);
+      swCoefficients.clear();
+      swCoefficients.shrink_to_fit();
+    }
+    for (int k = 0; k < GOF_STATISTICS; ++k) {
+      // The curves give the lower tail (the upper one for AV); the table
+      // shows the other, so that a small value means a poor fit.
+      auto independent = [&](double v) {
+        const double tail = GofStatisticPValue(k, n, GOF_TOLERANCE, tables, v);
+        return tail == PVALUE_FAIL ? tail : 1.0 - tail;
+      };
+      table.probability[k][c] = mediansOk ? third.law[c].PValue(k, statistics[k], independent) : PVALUE_FAIL;
+    }
   }
   FreeGofSplineTables(tables);
   return table;
@@ -72,6 +92,7 @@ std::string GofCellText(double probability) {
   if (probability == 1) return "> 0.99999";
   if (probability == 0) return "< 0.00001";
   if (probability == -1) return "err";
+  if (probability == -2) return " short";
   // Five decimals with a point whatever the locale.
   return std::string(wxString::FromCDouble(probability, 5).utf8_str().data());
 }

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "battery/AdLaw.h"
 #include "battery/BinoLaw.h"
 #include "battery/PValueTests.h"
 #include "battery/RunState.h"
 #include "engine/Helpers.h"
+#include "platform/Processors.h"
 
 ResultsModel runResults;
 
@@ -19,18 +21,13 @@ CellColour PValueColour(double p) {
 
 namespace {
 
-// The KS and AD p-values of the valid (non-negative) entries of per-row
-// p-values: the count of those entries, and both p-values when there are
-// two or more.
-int SummaryOf(std::vector<double> values, double* ks, double* ad) {
-  if (!values.empty()) SortDoubles(values.data(), 0, static_cast<int>(values.size()) - 1);
-  const auto firstValid = std::find_if(values.begin(), values.end(), [](double v) { return v >= 0; });
-  const int v = static_cast<int>(values.end() - firstValid);
-  if (v >= 2) {
-    *ks = KsUniformPValue(&*firstValid, v);
-    *ad = AdUniformPValue(&*firstValid, v);
-  }
-  return v;
+constexpr uint64_t THIRD_LEVEL_SEED = 0x7468697264ull;
+
+// The KS distance of n values sorted ascending.
+double KsDistance(const double* x, int n) {
+  double d = 0;
+  for (int i = 0; i < n; ++i) d = std::max({d, (i + 1.0) / n - x[i], x[i] - static_cast<double>(i) / n});
+  return d;
 }
 
 std::vector<double> Valid(const std::vector<double>& v) {
@@ -114,15 +111,50 @@ void ResultsModel::UpdateStatistics() {
       s.bino = ThresholdBinomialPSorted(v.data(), n);
     }
   }
-  if (rows > 1) {
-    for (int c = 0; c < 2; ++c) {
-      double pk = 0, pa = 0;
-      summaryCount_[c] = SummaryOf(c == 0 ? ks : ad, &pk, &pa);
-      if (summaryCount_[c] >= 2) {
-        summary_[0][c] = {true, false, pk};
-        summary_[1][c] = {true, false, pa};
-      }
+  if (rows > 1 && !finished_) {
+    // The rows' dependence is measured again when the sequences read have
+    // doubled since it was last measured (it reads at most
+    // ROW_DEPENDENCE_SEQUENCES of them) or the rows judged have changed.
+    const int read = live_.dependence.sequences;
+    const bool measure = live_.rows != JudgedRows(ks, ad) || !live_.dependence.sound ||
+                         (sequences_ >= 2 * read && read < ROW_DEPENDENCE_SEQUENCES);
+    JudgeSummaryRows(ks, ad, live_, measure, LIVE_SAMPLES);
+  }
+}
+
+std::vector<int> ResultsModel::JudgedRows(const std::vector<double>& ks, const std::vector<double>& ad) {
+  std::vector<int> rows;
+  for (int r = 0; r < static_cast<int>(ks.size()); ++r)
+    if (ks[r] > -1 && ad[r] > -1) rows.push_back(r);
+  return rows;
+}
+
+void ResultsModel::JudgeSummaryRows(const std::vector<double>& ks, const std::vector<double>& ad, ThirdLevel& level,
+                                    bool measure, int samples) {
+  const std::vector<int> judged = JudgedRows(ks, ad);
+  const int n = static_cast<int>(judged.size());
+  summaryCount_[0] = static_cast<int>(Valid(ks).size());
+  summaryCount_[1] = static_cast<int>(Valid(ad).size());
+  if (n < 2) return;
+  if (measure) {
+    const int threads = platform::ProcessorCount();
+    level = ThirdLevel();
+    level.rows = judged;
+    level.dependence = EstimateRowDependence(values_.data(), Rows(), sequences_, judged, threads);
+    if (level.dependence.sound)
+      for (int c = 0; c < 2; ++c)
+        level.law[c].Simulate(level.dependence.column[c], n, samples, THIRD_LEVEL_SEED + c, threads);
+  }
+  for (int c = 0; c < 2; ++c) {
+    std::vector<double> x = Valid(c == 0 ? ks : ad);
+    std::sort(x.begin(), x.end());
+    double pk = PVALUE_SHORT, pa = PVALUE_SHORT;
+    if (level.dependence.sound) {
+      pk = level.law[c].PValue(GOF_KS, KsDistance(x.data(), n), [n](double d) { return KsDistancePValue(n, d); });
+      pa = level.law[c].PValue(GOF_AD, AdStatistic(x.data(), n), [n](double a) { return AdUpperTail(n, a); });
     }
+    summary_[0][c] = {true, false, pk};
+    summary_[1][c] = {true, false, pa};
   }
 }
 
@@ -151,13 +183,25 @@ int ResultsModel::FinishRun(int sequences) {
       }
     }
   }
+  if (rows > 1 && !JudgedRows(finalKs_, finalAd_).empty()) {
+    JudgeSummaryRows(finalKs_, finalAd_, third_, true, THIRD_LEVEL_SAMPLES);
+    finished_ = true;
+  }
   if (rows > 2) {
+    // The binomial threshold p-value of each column, judged under the rows'
+    // dependence like the KS and AD rows (" short" where it could not be
+    // measured; a " fail" stays one).
     const std::vector<double> ks = Valid(finalKs_), ad = Valid(finalAd_);
-    const double pk = ThresholdBinomialP(ks.data(), static_cast<int>(ks.size()));
-    if (pk != PVALUE_SHORT) summary_[2][0] = {true, false, pk};
     summaryCount_[2] = static_cast<int>(ad.size());
-    const double pa = ThresholdBinomialP(ad.data(), static_cast<int>(ad.size()));
-    if (pa != PVALUE_SHORT) summary_[2][1] = {true, false, pa};
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<double>& v = c == 0 ? ks : ad;
+      double p = ThresholdBinomialP(v.data(), static_cast<int>(v.size()));
+      if (p == PVALUE_SHORT) continue;
+      if (p >= 0 && static_cast<int>(v.size()) == static_cast<int>(third_.rows.size()))
+        p = third_.dependence.sound ? third_.law[c].PValue(THIRD_LEVEL_BINO, p, [](double x) { return x; })
+                                    : PVALUE_SHORT;
+      summary_[2][c] = {true, false, p};
+    }
   } else if (rows <= 1) {
     for (int row : {0, 1})
       for (int c : {0, 1}) summary_[row][c] = {true, true, 0};
@@ -185,6 +229,11 @@ int ResultsModel::FinishRun(int sequences) {
     p.pvalue = EqualBinsPearsonP(counts.data(), p.m, p.n);
   }
   return pearsonBins_;
+}
+
+double ResultsModel::SummaryPValue(int row, int column) const {
+  const SummaryCell& cell = summary_[row][column - 2];
+  return cell.set && !cell.slash ? cell.p : std::nan("");
 }
 
 std::string ResultsModel::PValueText(double p) const {

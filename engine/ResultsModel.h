@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "battery/RowDependence.h"
+
 // The text colour a cell of the Table grid takes from the model.
 enum class CellColour : unsigned char {
   Unset,  // none of its own: the grid's attributes decide
@@ -22,6 +24,11 @@ CellColour PValueColour(double p);
 
 class ResultsModel {
  public:
+  // Simulated samples of each column's third-level law at the end of a run,
+  // and while it goes (the summary rows only).
+  static constexpr int THIRD_LEVEL_SAMPLES = 20000;
+  static constexpr int LIVE_SAMPLES = 4000;
+
   // What one result row shows in the columns "pvals" to "pv max".
   struct RowStats {
     int count = 0;        // valid values at the last update
@@ -79,6 +86,20 @@ class ResultsModel {
   const std::vector<double>& FinalKs() const { return finalKs_; }
   const std::vector<double>& FinalAd() const { return finalAd_; }
   const std::vector<PearsonRow>& Pearson() const { return pearson_; }
+  // The third level of the finished run: the rows it judges (those whose
+  // final KS and AD p-values are both p-values), their dependence and the
+  // null law of each column's statistics under it (column 0 the KS
+  // p-values, 1 the AD p-values); not sound when the run had too few
+  // sequences to measure the dependence.
+  struct ThirdLevel {
+    std::vector<int> rows;
+    RowDependence dependence;
+    ThirdLevelLaw law[2];
+  };
+  const ThirdLevel& Third() const { return third_; }
+  // The p-value of summary cell (row 0 "KS", 1 "AD" or 2 "Bino"; column 2
+  // "KS" or 3 "AD"); NaN when the cell is empty or shows "/".
+  double SummaryPValue(int row, int column) const;
   int PearsonBins() const { return pearsonBins_; }
 
   // The text and colour of the Table grid's cell (row, column): rows 0 to 2
@@ -120,6 +141,20 @@ class ResultsModel {
   int summaryCount_[3] = {-1, -1, -1};
   SummaryCell summary_[3][2];
   std::vector<double> finalKs_, finalAd_;
+  // The third level at the end of the run, and the one the summary rows
+  // are judged by while it goes (fewer simulated samples).
+  ThirdLevel third_, live_;
+  // FinishRun has judged the summary rows KS and AD; later updates keep
+  // them.
+  bool finished_ = false;
+  // The rows whose KS and AD p-values are both p-values.
+  static std::vector<int> JudgedRows(const std::vector<double>& ks, const std::vector<double>& ad);
+  // Writes the KS and AD summary rows of the per-row p-values ks and ad
+  // (-1 for a row with fewer than two values), judged under `level`, which
+  // is measured anew (with `samples` simulated samples) when `measure`;
+  // " short" when the dependence could not be measured.
+  void JudgeSummaryRows(const std::vector<double>& ks, const std::vector<double>& ad, ThirdLevel& level, bool measure,
+                        int samples);
   std::vector<PearsonRow> pearson_;
   int pearsonBins_ = 0;
 };

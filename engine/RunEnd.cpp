@@ -45,7 +45,7 @@ const GofResults* PlotAndGof(const RunContext& run, GofResults& table) {
   const PlotSeries series = SortedPlotSeries(run.rows, runResults.FinalKs().data(), runResults.FinalAd().data());
   run.view->ShowPlot(series);
   if (series.Count() < 3) return nullptr;
-  table = ComputeGofResults(series);
+  table = ComputeGofResults(series, runResults.Third());
   run.view->ShowGofTable(table);
   return &table;
 }
@@ -248,6 +248,11 @@ int FinishRun(RunContext& run) {
   const double testingSeconds = run.Seconds(run.testStart, platform::CounterTicks());
   lastEngineCost = {run.ownSeconds, testingSeconds, run.workers.MostRunning()};
   const int pearsonBins = runResults.FinishRun(seqCount);
+  const ResultsModel::ThirdLevel& third = runResults.Third();
+  if (third.rows.size() >= 2 && !third.dependence.sound)
+    RunLog("Summary rows KS and AD and goodness-of-fit table not judged: %d sequence(s) are too few to measure how "
+           "the rows depend on each other (%d at least).\n",
+           seqCount, ROW_DEPENDENCE_MIN_SEQUENCES);
   UpdateWindow(run, true);
   if (pearsonBins >= 2) run.view->ShowPearson(runResults);
   GofResults table;

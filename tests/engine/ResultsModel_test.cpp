@@ -14,6 +14,7 @@
 #include "battery/BinoLaw.h"
 #include "battery/PValueTests.h"
 #include "battery/RunState.h"
+#include "engine/GofResults.h"
 
 namespace {
 
@@ -36,18 +37,9 @@ Scratch RowFromScratch(const std::vector<std::vector<double>>& seqs, int r, int 
   return s;
 }
 
-// The valid entries of per-row p-values, sorted: their count, KS and AD.
-int SummaryFromScratch(std::vector<double> v, double* ks, double* ad) {
-  std::vector<double> valid;
-  for (double x : v)
-    if (x >= 0) valid.push_back(x);
-  std::sort(valid.begin(), valid.end());
-  const int n = static_cast<int>(valid.size());
-  if (n >= 2) {
-    *ks = KsUniformPValue(valid.data(), n);
-    *ad = AdUniformPValue(valid.data(), n);
-  }
-  return n;
+// The count of the valid entries of per-row p-values.
+int ValidCount(const std::vector<double>& v) {
+  return static_cast<int>(std::count_if(v.begin(), v.end(), [](double x) { return x >= 0; }));
 }
 
 std::string Text(const ResultsModel& m, double p) { return m.PValueText(p); }
@@ -128,17 +120,18 @@ TEST_F(ResultsModelTest, RowAndSummaryStatisticsEqualAComputationFromScratchAfte
     }
     EXPECT_EQ(m.Failed(), true) << "row 5 failed at sequence 1";
     EXPECT_EQ(m.CellText(0, 0), "WARNING!\nBig failure");
-    // Summary rows: KS and AD of the rows' KS (column 2) and AD (column 3).
-    double kk = 0, ka = 0, ak = 0, aa = 0;
-    const int vk = SummaryFromScratch(ks, &kk, &ka), va = SummaryFromScratch(ad, &ak, &aa);
+    // Summary rows over the rows' KS (column 2) and AD (column 3) p-values:
+    // their count, and with fewer sequences than the rows' dependence needs,
+    // " short" (a run long enough is checked below).
+    const int vk = ValidCount(ks), va = ValidCount(ad);
     EXPECT_EQ(m.CellText(0, 1), std::to_string(vk));
     EXPECT_EQ(m.CellText(1, 1), std::to_string(va));
     if (vk >= 2) {
-      EXPECT_EQ(m.CellText(0, 2), Text(m, kk));
-      EXPECT_EQ(m.CellText(1, 2), Text(m, ka));
-      EXPECT_EQ(m.CellText(0, 3), Text(m, ak));
-      EXPECT_EQ(m.CellText(1, 3), Text(m, aa));
-      EXPECT_EQ(m.CellTextColour(0, 2), PValueColour(kk));
+      for (int row : {0, 1})
+        for (int column : {2, 3}) {
+          EXPECT_EQ(m.CellText(row, column), " short");
+          EXPECT_EQ(m.SummaryPValue(row, column), PVALUE_SHORT);
+        }
     } else {
       EXPECT_EQ(m.CellText(0, 2), "");
     }
@@ -178,6 +171,52 @@ TEST_F(ResultsModelTest, RowAndSummaryStatisticsEqualAComputationFromScratchAfte
   for (double x : finalAd)
     if (x > -1) validAd.push_back(x);
   EXPECT_EQ(m.CellText(2, 1), std::to_string(validAd.size()));
+}
+
+// From ROW_DEPENDENCE_MIN_SEQUENCES sequences on, the summary rows are
+// judged under the rows' dependence measured from the run: for rows that
+// are independent, about as the independent law judges them, and at the
+// end as the goodness-of-fit table's KS row judges the same distance.
+TEST_F(ResultsModelTest, SummaryRowsAreJudgedUnderTheRowsDependenceOnceThereAreEnoughSequences) {
+  constexpr int rows = 30, count = 2 * ROW_DEPENDENCE_MIN_SEQUENCES;
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  ResultsModel m;
+  m.Reset(4, 0.001);
+  for (int r = 0; r < rows; ++r) m.AddRow("row " + std::to_string(r));
+  std::vector<double> values(rows);
+  for (int k = 1; k <= count; ++k) {
+    for (double& v : values) v = uniform(gen);
+    m.AddSequence(values.data());
+    m.UpdateStatistics();
+    if (k < 2) continue;
+    std::vector<double> ks, ad;
+    for (int r = 0; r < rows; ++r) {
+      ks.push_back(m.Stats(r).ks);
+      ad.push_back(m.Stats(r).ad);
+    }
+    std::sort(ks.begin(), ks.end());
+    std::sort(ad.begin(), ad.end());
+    const double independent[2][2] = {{KsUniformPValue(ks.data(), rows), KsUniformPValue(ad.data(), rows)},
+                                      {AdUniformPValue(ks.data(), rows), AdUniformPValue(ad.data(), rows)}};
+    for (int row : {0, 1})
+      for (int column : {2, 3}) {
+        const double p = m.SummaryPValue(row, column);
+        if (k < ROW_DEPENDENCE_MIN_SEQUENCES) {
+          EXPECT_EQ(p, PVALUE_SHORT) << k;
+        } else {
+          EXPECT_NEAR(p, independent[row][column - 2], 0.05) << "row " << row << " column " << column << " after " << k;
+        }
+      }
+  }
+  m.FinishRun(count);
+  m.UpdateStatistics();
+  const PlotSeries series = SortedPlotSeries(rows, m.FinalKs().data(), m.FinalAd().data());
+  const GofResults table = ComputeGofResults(series, m.Third());
+  for (int column : {2, 3}) {
+    EXPECT_EQ(m.SummaryPValue(0, column), table.probability[GOF_KS][column - 2]);
+    EXPECT_NEAR(m.SummaryPValue(1, column), table.probability[GOF_AD][column - 2], 1e-12);
+  }
 }
 
 TEST_F(ResultsModelTest, ASingleRowShowsSlashesInBlueAndNoSummary) {

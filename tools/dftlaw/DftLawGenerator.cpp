@@ -33,7 +33,7 @@
 #include "battery/DFT.h"
 #include "battery/DftLaw.h"
 #include "battery/PValueTests.h"
-#include "tools/Xoshiro256.h"
+#include "battery/Xoshiro256.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 
 #include "battery/GofStatistics.h"
 #include "battery/GofTables.h"
-#include "tools/Xoshiro256.h"
+#include "battery/Xoshiro256.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "tools/nullrun/BatteryRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,7 @@ class BatteryView : public RunView {
 BatteryView* BatteryView::current_ = nullptr;
 
 const char* const ENGINE_COST = "Engine's own time between the tests";
+const char* const ENGINE_RUN = "Engine's whole run";
 
 // The engine's own work in the sequence loop against its testing phase.
 std::string EngineCostLine(const EngineCost& cost) {
@@ -251,16 +253,28 @@ bool RunBatteryPart(const BatteryConfig& config, int first, int count, BatteryPa
   int result;
   std::string log;
   std::vector<std::string> boxes;
+  double runSeconds = 0;
   {
     BatteryView view(count);
+    const auto start = std::chrono::steady_clock::now();
     result = RunTests(view, generator);
+    runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     log = view.log;
     boxes = view.boxes;
   }
   *part = BatteryPart();
   for (const std::string& box : boxes) part->log.push_back("[box] " + box);
   for (const std::string& line : LogTextLines(log)) part->log.push_back(line);
-  if (result == 0) part->log.push_back(EngineCostLine(lastEngineCost));
+  if (result == 0) {
+    part->log.push_back(EngineCostLine(lastEngineCost));
+    // What the run spends besides its testing phase: its preparation (the
+    // checks, the tests' constructors) and its end (the final statistics,
+    // the tables, the report).
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: %.2f s, of which the testing phase %.2f s and the rest %.2f s", ENGINE_RUN,
+                  runSeconds, lastEngineCost.testingSeconds, runSeconds - lastEngineCost.testingSeconds);
+    part->log.push_back(line);
+  }
   const ResultsModel& model = runResults;
   part->sequences = model.Sequences();
   for (int r = 0; r < model.Rows(); ++r) part->labels.push_back(model.Label(r));
@@ -336,7 +350,8 @@ std::vector<std::string> CpuTimeLines(const BatteryPart& part) {
   bool inTable = false;
   for (const std::string& line : part.log) {
     if (line.find("= CPU time taken by each test") != std::string::npos) inTable = true;
-    if (inTable || line.rfind("Testing phase duration", 0) == 0 || line.rfind(ENGINE_COST, 0) == 0)
+    if (inTable || line.rfind("Testing phase duration", 0) == 0 || line.rfind(ENGINE_COST, 0) == 0 ||
+        line.rfind(ENGINE_RUN, 0) == 0)
       lines.push_back(line);
     if (line.find("Total CPU time:") != std::string::npos) inTable = false;
   }
@@ -457,7 +472,7 @@ void PrintBattery(FILE* out, const ResultsModel& model, const std::vector<int>& 
   const PlotSeries series = SortedPlotSeries(rows, model.FinalKs().data(), model.FinalAd().data());
   GofResults gof{};
   const bool haveGof = rows > 1 && series.Count() >= 3;
-  if (haveGof) gof = ComputeGofResults(series);
+  if (haveGof) gof = ComputeGofResults(series, model.Third());
   WriteReportTables(out, model, 0, 0, haveGof ? &gof : nullptr);
 
   std::fprintf(out, "\n\n == Summary ==\n\n");

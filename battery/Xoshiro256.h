@@ -1,4 +1,5 @@
-// The random numbers of the simulation tools: SplitMix64 for seeding and
+// The random numbers of the simulations (the tools' and the third level's
+// law, battery/RowDependence): SplitMix64 for seeding and
 // xoshiro256** 1.0 (Blackman and Vigna) for the streams.
 #pragma once
 
