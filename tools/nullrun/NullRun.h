@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,8 +59,10 @@ inline void FillSequence(SplitMix64& gen, std::vector<uint32_t>& words, uint32_t
 
 // Runs the test on `sequences` sequences of n bits and judges every label.
 // The test object is built by the caller (after setting its parameters),
-// so its constructor's corrections apply.
-inline NullLaw RunNullLaw(TESTthd& test, int slot, uint32_t n, int sequences, uint64_t seed) {
+// so its constructor's corrections apply. `shape`, when given, rewrites
+// each sequence after it is drawn (a source with a flaw of its own).
+inline NullLaw RunNullLaw(TESTthd& test, int slot, uint32_t n, int sequences, uint64_t seed,
+                          const std::function<void(std::vector<uint32_t>&)>& shape = nullptr) {
   SplitMix64 gen(seed);
   std::vector<uint32_t> words;
   NullLaw law;
@@ -67,6 +70,7 @@ inline NullLaw RunNullLaw(TESTthd& test, int slot, uint32_t n, int sequences, ui
   seqCount = sequences;
   for (int s = 1; s <= sequences; ++s) {
     FillSequence(gen, words, n);
+    if (shape) shape(words);
     seqIndex = s;
     test.RunTest();
     for (size_t i = 0; i < resultLabels[slot].size(); ++i) {

@@ -8,6 +8,8 @@
 // the number of distinct values; and Pearson's test of their spread over
 // round(sqrt(valid)) equal bins (the report's Pearson column: 100 bins for
 // 10^4 values), its p-value by chi-square with bins - 1 degrees of freedom.
+// After the rows, each label's largest atom and its shares below 1e-2 and
+// 1e-3 against their expectation.
 #include <wx/init.h>
 
 #include <algorithm>
@@ -52,6 +54,21 @@ void PrintLargestAtoms(const nullrun::NullLaw& law) {
     }
     const double share = sorted.empty() ? 0 : 100.0 * static_cast<double>(best) / static_cast<double>(sorted.size());
     std::printf("# atom\t%s\t%.4f\t%.17g\t%zu\n", label.c_str(), share, value, distinct);
+  }
+}
+
+// Each label's lower tail: the share of its valid p-values below 1e-2 and
+// below 1e-3, each against its expectation (1 under the null).
+void PrintTailShares(const nullrun::NullLaw& law) {
+  std::printf("# tail per label: label\tbelow 1e-2 / expected\tbelow 1e-3 / expected\n");
+  for (const auto& [label, row] : law) {
+    const double count = static_cast<double>(row.pvalues.size());
+    double below2 = 0, below3 = 0;
+    for (double p : row.pvalues) {
+      below2 += p < 1e-2;
+      below3 += p < 1e-3;
+    }
+    if (count > 0) std::printf("# tail\t%s\t%.3f\t%.3f\n", label.c_str(), below2 / (1e-2 * count), below3 / (1e-3 * count));
   }
 }
 
@@ -118,6 +135,7 @@ int main(int argc, char** argv) {
                 row.ks, ad, atom, distinct, pearson);
   }
   PrintLargestAtoms(law);
+  PrintTailShares(law);
   delete test;
   wxUninitialize();
   return 0;
