@@ -133,9 +133,9 @@ double SmoothedChiSquarePValue(const double* observed, const double* expected, i
 // three classes the first asks for s near 0.7 at any count; from about six
 // classes on the second decides, and s falls as 1 / sqrt(N): 720 classes
 // of 7.58 take s2 = 0.0004 and keep the plain statistic's power. Calibrated
-// against 2 10^6 multinomial draws per setting (tools/smoothing/results.txt,
-// "rule0.25": a quarter of this s2, half the s, leaves ripples the 1,414
-// bins of those draws see).
+// against 2 10^6 multinomial draws per setting (tools/smoothing/results.txt:
+// a quarter of this s2, "rule0.25", leaves ripples that those draws see at
+// three, five and six classes).
 double SmoothingVariance(int k, double leastExpected);
 
 // The law of the smoothed statistic X', from the three cumulants m, v, c3

@@ -9,7 +9,7 @@
 # rule0.25 (the same with a quarter of its shift's variance).
 L=laws=plain,s0.5,smoothed
 N=laws=plain,s0.5,smoothed,rule0.25
-T=6
+T=2
 echo "# sh tools/smoothing/run.sh > tools/smoothing/results.txt"
 echo "## power: 720 classes (the orders of 6 words; 32-bit words at 2^20 bits give 5461 tuples), E = 7.58"
 build/tools/smoothing_law power uniform:720 5458 0.1268 400000 1 $T $L
