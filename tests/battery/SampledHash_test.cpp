@@ -2,7 +2,8 @@
 // of sampled words (Rank, Short blocks, Long blocks, Linear complexity): a
 // source whose sampled words repeat in every sequence, the rest random,
 // still draws a new uniform for every sequence, so no row's p-values gather
-// on one value.
+// on one value. The same for the tests that hash every bit (Permutation,
+// Windowed autocorrelation: their randomised and smoothed rows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "NullLaw.h"
+#include "battery/AUTOW.h"
 #include "battery/LINCPLX.h"
 #include "battery/LONGBLK.h"
+#include "battery/PERM.h"
 #include "battery/RANK.h"
 #include "battery/RandomisedPValue.h"
 #include "battery/SHORTBLK.h"
@@ -20,23 +23,6 @@ namespace {
 
 constexpr uint32_t BITS = 1 << 16;
 constexpr int SEQUENCES = 1000;
-
-// The 64-bit pairs SampledSequenceHash reads, the same in every sequence:
-// random words drawn once, so that each sequence still looks random.
-void RepeatSampledPairs(std::vector<uint32_t>& words) {
-  static const std::vector<uint64_t> fixed = [] {
-    nullrun::SplitMix64 gen(0x5A3D);
-    std::vector<uint64_t> v(SAMPLED_PAIRS);
-    for (uint64_t& w : v) w = gen.Next();
-    return v;
-  }();
-  const uint64_t pairs = BITS / 64;
-  for (uint64_t j = 0; j < SAMPLED_PAIRS; ++j) {
-    const uint64_t pair = j * pairs / SAMPLED_PAIRS;
-    words[2 * pair] = static_cast<uint32_t>(fixed[j]);
-    words[2 * pair + 1] = static_cast<uint32_t>(fixed[j] >> 32);
-  }
-}
 
 // The largest number of one row's p-values that are one and the same.
 int LargestAtom(const std::vector<double>& values) {
@@ -87,13 +73,26 @@ TEST(SampledHash, RepeatedSampledWordsLeaveNoAtom) {
        },
        // LCjmp's p-value is not randomised (a chi-square of the jump counts).
        [] { return std::unique_ptr<TESTthd>(new LINCPLX); }, "LClen"},
+      {"Permutation", SLOT_PERM,
+       [] {
+         permutationSmin = 8, permutationSmax = 16, permutationSstp = -1;
+         permutationGmin = 2, permutationGmax = 5, permutationGstp = 1;
+       },
+       [] { return std::unique_ptr<TESTthd>(new PERM); }, "Permutation"},
+      {"Windowed autocorrelation", SLOT_AUTOW,
+       [] {
+         autowSmin = 1, autowSmax = 4, autowSstp = -1;
+         autowDmin = 1, autowDmax = 16, autowDstp = -1, autowMaxPv = 0;
+         EnsureLnFactorial(autowSmax);  // the binomial law of the block sizes
+       },
+       [] { return std::unique_ptr<TESTthd>(new AUTOW); }, "AutoW"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.set();
     seqLen = BITS;
     std::unique_ptr<TESTthd> test = c.make();
-    const nullrun::NullLaw law = nullrun::RunNullLaw(*test, c.slot, BITS, SEQUENCES, 36, RepeatSampledPairs);
+    const nullrun::NullLaw law = nullrun::RunNullLaw(*test, c.slot, BITS, SEQUENCES, 36, nullrun::RepeatSampledPairs(BITS));
     int rows = 0;
     for (const auto& [label, row] : law) {
       if (label.rfind(c.randomised, 0) != 0) continue;

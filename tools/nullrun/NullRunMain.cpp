@@ -9,7 +9,9 @@
 // round(sqrt(valid)) equal bins (the report's Pearson column: 100 bins for
 // 10^4 values), its p-value by chi-square with bins - 1 degrees of freedom.
 // After the rows, each label's largest atom and its shares below 1e-2 and
-// 1e-3 against their expectation.
+// 1e-3 against their expectation. The pair source=repeatSampledPairs makes
+// the source repeat, in every sequence, the 64-bit pairs the sampled hash
+// reads (nullrun::RepeatSampledPairs): no row may then gather on one value.
 #include <wx/init.h>
 
 #include <algorithm>
@@ -76,7 +78,7 @@ void PrintTailShares(const nullrun::NullLaw& law) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: null_run CLASS BITS SEQUENCES SEED [name=value ...]\n");
+    std::fprintf(stderr, "usage: null_run CLASS BITS SEQUENCES SEED [name=value ...] [source=repeatSampledPairs]\n");
     return 2;
   }
   int slot = -1;
@@ -85,8 +87,11 @@ int main(int argc, char** argv) {
   const uint32_t n = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
   const int sequences = std::atoi(argv[3]);
   const uint64_t seed = std::strtoull(argv[4], nullptr, 0);
+  bool repeatSampledPairs = false;
   for (int i = 5; i < argc; ++i)
-    if (!nullrun::SetParam(argv[i])) {
+    if (std::strcmp(argv[i], "source=repeatSampledPairs") == 0)
+      repeatSampledPairs = true;
+    else if (!nullrun::SetParam(argv[i])) {
       std::fprintf(stderr, "unknown parameter: %s\n", argv[i]);
       return 2;
     }
@@ -103,7 +108,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s is not built or disabled itself\n", argv[1]);
     return 1;
   }
-  const nullrun::NullLaw law = nullrun::RunNullLaw(*test, slot, n, sequences, seed);
+  const nullrun::NullLaw law =
+      nullrun::RunNullLaw(*test, slot, n, sequences, seed, repeatSampledPairs ? nullrun::RepeatSampledPairs(n) : nullptr);
   std::printf("# null_run");
   for (int i = 1; i < argc; ++i) std::printf(" %s", argv[i]);
   std::printf("\n# label\tvalid\tfail\tshort\tKS\tAD\tatom\tdistinct\tPearson\n");

@@ -4,7 +4,10 @@
 // statistic alone is simulated, not the sequences behind it.
 //
 //   smoothing_law power  SPEC N EPS REPS SEED THREADS
-//       first-level power at 0.01 (and 0.001) of each law at the alternative
+//       first-level power at 0.01 (and 0.001) of each law at the alternative,
+//       and at each law's true level 0.01 and 0.001 (its critical values
+//       from REPS null draws: a law whose null rejects more often than its
+//       level is not credited with the excess)
 //   smoothing_law second SPEC N EPS SEQUENCES REPS SEED THREADS
 //       second level: the share of REPS runs of SEQUENCES p-values whose
 //       Kolmogorov-Smirnov p-value (KsUniformPValue) is below 0.01 and 0.001
@@ -294,22 +297,58 @@ void PrintSpec(const Spec& spec, int N) {
   std::printf("# %zu classes, N = %d, smallest expected count %.3f\n", spec.classQ.size(), N, N * least);
 }
 
+// A test at its own true level: each law's null p-values over `reps` draws
+// (seed + 1) give the critical value c at which the null rejects `level`,
+// the draws at c itself counted in the share gamma that brings the null's
+// rejections to `level` exactly (a randomised test where the law has an
+// atom at c, as plain chi-square has).
+struct Critical {
+  double c, gamma;
+};
+std::vector<Critical> NullCritical(const Spec& spec, int N, long long reps, uint64_t seed, int threads, double level) {
+  std::vector<std::vector<double>> values(laws.size(), std::vector<double>(static_cast<size_t>(reps)));
+  Simulate(spec, N, 0, reps, seed + 1, threads, [&](int, long long r, const double* p) {
+    for (int l = 0; l < static_cast<int>(laws.size()); ++l) values[l][static_cast<size_t>(r)] = p[l];
+  });
+  std::vector<Critical> critical;
+  for (std::vector<double>& v : values) {
+    std::sort(v.begin(), v.end());
+    const double wanted = level * static_cast<double>(reps);
+    const double c = v[static_cast<size_t>(wanted)];
+    const double below = static_cast<double>(std::lower_bound(v.begin(), v.end(), c) - v.begin());
+    const double at = static_cast<double>(std::upper_bound(v.begin(), v.end(), c) - v.begin()) - below;
+    critical.push_back({c, (wanted - below) / at});
+  }
+  return critical;
+}
+
 int Power(const Spec& spec, int N, double eps, long long reps, uint64_t seed, int threads) {
-  std::vector<std::vector<long long>> below(threads, std::vector<long long>(2 * laws.size(), 0));
+  const double levels[2] = {0.01, 0.001};
+  std::vector<Critical> critical[2];
+  for (int i = 0; i < 2; ++i) critical[i] = NullCritical(spec, N, reps, seed, threads, levels[i]);
+  const int L = static_cast<int>(laws.size());
+  std::vector<std::vector<double>> below(threads, std::vector<double>(4 * laws.size(), 0));
   Simulate(spec, N, eps, reps, seed, threads, [&](int t, long long, const double* p) {
-    for (int l = 0; l < static_cast<int>(laws.size()); ++l) {
-      below[t][2 * l] += p[l] < 0.01;
-      below[t][2 * l + 1] += p[l] < 0.001;
+    for (int l = 0; l < L; ++l) {
+      below[t][4 * l] += p[l] < 0.01;
+      below[t][4 * l + 1] += p[l] < 0.001;
+      for (int i = 0; i < 2; ++i) {
+        const Critical& c = critical[i][l];
+        below[t][4 * l + 2 + i] += p[l] < c.c ? 1.0 : p[l] == c.c ? c.gamma : 0.0;
+      }
     }
   });
   PrintSpec(spec, N);
-  std::printf("# first level, eps %g, %lld draws: law, power at 0.01, at 0.001 (+- one sd)\n", eps, reps);
-  for (int l = 0; l < static_cast<int>(laws.size()); ++l) {
-    long long a = 0, b = 0;
-    for (int t = 0; t < threads; ++t) a += below[t][2 * l], b += below[t][2 * l + 1];
-    const double pa = static_cast<double>(a) / reps, pb = static_cast<double>(b) / reps;
-    std::printf("%-10s %.4f +- %.4f   %.4f +- %.4f\n", laws[l].name.c_str(), pa, std::sqrt(pa * (1 - pa) / reps), pb,
-                std::sqrt(pb * (1 - pb) / reps));
+  std::printf("# first level, eps %g, %lld draws: law, power at 0.01, at 0.001 (+- one sd); at its true level 0.01, "
+              "0.001 (the critical values from %lld null draws)\n",
+              eps, reps, reps);
+  for (int l = 0; l < L; ++l) {
+    double share[4] = {0, 0, 0, 0};
+    for (int t = 0; t < threads; ++t)
+      for (int j = 0; j < 4; ++j) share[j] += below[t][4 * l + j] / static_cast<double>(reps);
+    std::printf("%-10s %.4f +- %.4f   %.4f +- %.4f   %.4f   %.4f\n", laws[l].name.c_str(), share[0],
+                std::sqrt(share[0] * (1 - share[0]) / reps), share[1], std::sqrt(share[1] * (1 - share[1]) / reps),
+                share[2], share[3]);
   }
   return 0;
 }
