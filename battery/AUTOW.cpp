@@ -71,9 +71,9 @@ AUTOW_INLINE void CountFields(const uint32_t* w, uint64_t D, uint64_t pairs, uin
 constexpr int SMOOTHED_CLASSES = 5;
 
 // The classes of the histogram merged as ChiSquare merges them (at least 5
-// expected, the remainder dropped), and the chi-square of their counts
-// smoothed by a normal vector from the sequence's hash.
-double SmoothedStatistic(int S, uint64_t pairs, const uint64_t* hist, const double* law, uint64_t hash, int d) {
+// expected, the remainder dropped), and the p-value of the chi-square of
+// their counts smoothed by a normal vector from the sequence's hash.
+double SmoothedPValue(int S, uint64_t pairs, const uint64_t* hist, const double* law, uint64_t hash, int d) {
   double observed[SMOOTHED_CLASSES + 1], expected[SMOOTHED_CLASSES + 1];
   int classes = 0;
   double o = 0, e = 0;
@@ -91,7 +91,7 @@ double SmoothedStatistic(int S, uint64_t pairs, const uint64_t* hist, const doub
   for (int h = 0; h <= S / 2; ++h) add(h);
   for (int h = S; h > S / 2; --h) add(h);
   const uint64_t salt = AUTOW_SALT + (static_cast<uint64_t>(S) << 40) + (static_cast<uint64_t>(d) << 4);
-  return SmoothedChiSquare(observed, expected, classes, n, hash, salt);
+  return SmoothedChiSquarePValue(observed, expected, classes, n, hash, salt);
 }
 
 }  // namespace
@@ -310,10 +310,7 @@ void AUTOW::Work(void* context, AutoWJob& job, int thread) {
     job.p = BinomialTwoSidedRandomisedP(pairs, 0.5, hist[1],
                                         HashUniform(self.hash_, AUTOW_SALT + static_cast<uint64_t>(job.d)));
   else if (cells <= SMOOTHED_CLASSES)
-    job.p = IncompleteGammaQ((cells - 1) / 2.0,
-                             SmoothedStatistic(job.S, pairs, hist, self.laws_.data() + self.lawStart_[job.S],
-                                               self.hash_, job.d) /
-                                 2);
+    job.p = SmoothedPValue(job.S, pairs, hist, self.laws_.data() + self.lawStart_[job.S], self.hash_, job.d);
   else
     job.p = IncompleteGammaQ((cells - 1) / 2.0, job.chi2 / 2);
 }

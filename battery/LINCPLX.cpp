@@ -539,7 +539,7 @@ void LINCPLX::RunTest() {
   AddResult(IncompleteGammaQ(N / 2.0, xJump / 2), "LCjmp_%d_%d", M, N);
   if (K > 0) {
     // The class counts take few values: randomised over their atom.
-    const double u = HashUniform(SampledSequenceHash(seqBits, seqLen), LINCPLX_SALT);
+    const double u = HashUniform(SampledSequenceHash(seqBits, seqLen, SequenceNumber()), LINCPLX_SALT);
     AddResult(classLaw_.RandomisedPValue(counts_.data(), u), "LClen_%d_%d", M, K);
   }
 }

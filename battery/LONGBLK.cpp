@@ -265,7 +265,7 @@ void LONGBLK::RunTest() {
     if (count == 0) return;
     SumLevels(seqBits, n, levels, count);
     if (!hashed) {
-      hash = SampledSequenceHash(seqBits, n);
+      hash = SampledSequenceHash(seqBits, n, SequenceNumber());
       hashed = true;
     }
     for (int l = 0; l < count; ++l, ++row) {

@@ -207,10 +207,9 @@ double PERM::PairPValue(const Pair& pair, uint32_t* counts) const {
   // far more often than their neighbours (with s = 16 and 32 every sequence
   // has the same number of tuples, so each value is an atom of up to 0.4 %
   // at 2^17 bits). The counts smoothed by a normal vector from the
-  // sequence's bits instead, judged by the same chi-square law.
+  // sequence's bits instead, judged by the smoothed statistic's law.
   const uint64_t salt = PERM_SALT + ((static_cast<uint64_t>(s) << 8 | static_cast<uint64_t>(t)) << 32);
-  const double x = SmoothedUniformChiSquare(counts, static_cast<int>(fact), hash_, salt);
-  return IncompleteGammaQ((static_cast<double>(fact) - 1) / 2, x / 2);
+  return SmoothedUniformChiSquarePValue(counts, static_cast<int>(fact), hash_, salt);
 }
 
 void PERM::RunTest() {

@@ -76,10 +76,10 @@ uint64_t SequenceHasher::Finish(const uint32_t* words, uint64_t bits) const {
   return Mix64((h_ ^ tail) * 0x9E3779B97F4A7C15ull);
 }
 
-uint64_t SampledSequenceHash(const uint32_t* words, uint64_t bits) {
+uint64_t SampledSequenceHash(const uint32_t* words, uint64_t bits, int64_t number) {
   const uint64_t pairs = bits / 64;
   if (pairs < 2 * SAMPLED_PAIRS) return SequenceHash(words, bits);
-  uint64_t h = 0x243F6A8885A308D3ull ^ bits;
+  uint64_t h = 0x243F6A8885A308D3ull ^ bits ^ Mix64(static_cast<uint64_t>(number) + 0x13198A2E03707344ull);
   // Pair j * pairs / SAMPLED_PAIRS for j = 0 .. SAMPLED_PAIRS - 1: the
   // last one ends within the whole pairs.
   for (uint64_t j = 0; j < SAMPLED_PAIRS; ++j) {
@@ -194,13 +194,58 @@ double ShiftedSquaredNorm(double squared, double along, int k, double mu, HashDr
 
 }  // namespace
 
-double SmoothedUniformChiSquare(const uint32_t* counts, int k, uint64_t hash, uint64_t salt) {
-  // q_i = 1 / k: lambda = k / 2 and xi = sqrt(1/2) (g - mean g), g standard
-  // normal: sum (d + xi)^2 = |d + sqrt(1/2) P g|^2, P the projection off
-  // (1, ..., 1) / sqrt(k), and the deviations d sum to 0.
+double SmoothingVariance(int k, double leastExpected) {
+  const double most = 0.5;
+  if (k <= 2 || !(leastExpected > 0)) return most;
+  const double r = std::sqrt((k - 1) * leastExpected);
+  // (pi r s)^(-(k - 2) / 2) / s = 1/20, in logarithms.
+  const double ripple = std::exp((2.0 / k) * (std::log(20.0) - (k - 2) / 2.0 * std::log(3.141592653589793 * r)));
+  const double s = std::max(ripple, 1.5 / r);
+  return std::min(most, s * s);
+}
+
+double SmoothedChiSquareLaw(double x, int k, double mean, double variance, double thirdCumulant, double s2) {
+  const double f = k - 1;
+  const double pc = IncompleteGammaQ(f / 2, x / 2);
+  const double c = 1 + s2;
+  const double m = (mean + s2 * f) / c;
+  const double v = (variance + 4 * s2 * mean + 2 * s2 * s2 * f) / (c * c);
+  const double c3 = (thirdCumulant + 12 * s2 * variance + 24 * s2 * s2 * mean + 8 * s2 * s2 * s2 * f) / (c * c * c);
+  if (!(v > 0 && c3 > 0)) return pc;
+  // a + b Y, Y ~ chi2(nu): mean a + b nu, variance 2 b^2 nu, third cumulant 8 b^3 nu.
+  const double b = c3 / (4 * v), nu = v / (2 * b * b), a = m - b * nu;
+  const double pt = IncompleteGammaQ(nu / 2, std::max(0.0, x - a) / (2 * b));
+  const double p = std::max(pc, 0.0), t = std::max(pt, 0.0);
+  const double blend = p * p + (1 - p) * t;
+  return blend > 0 ? std::min(blend, 1.0) : PVALUE_FAIL;
+}
+
+PearsonCumulants MultinomialPearsonCumulants(int k, double trials, double inverseSum, double inverseSquareSum) {
+  const double n = trials, f = k - 1, kk = k, s1 = inverseSum, s2 = inverseSquareSum;
+  return {f, 2 * f + (s1 - kk * kk - 2 * kk + 2) / n,
+          8 * f + (22 * s1 - 18 * kk * kk - 36 * kk + 32) / n +
+              (s2 - (3 * kk + 22) * s1 + 2 * kk * kk * kk + 18 * kk * kk + 28 * kk - 24) / (n * n)};
+}
+
+PearsonCumulants UniformPearsonCumulants(int k, double trials) {
+  const double n = trials, f = k - 1;
+  return {f, 2 * f * (n - 1) / n, 4 * (n - 1) * f * (2 * n + k - 6) / (n * n)};
+}
+
+namespace {
+
+double Trials(const uint32_t* counts, int k) {
   double trials = 0;
   for (int i = 0; i < k; ++i) trials += counts[i];
-  const double e = trials / k, s2 = 0.5;
+  return trials;
+}
+
+// The uniform case's shifted statistic, the counts' total given.
+double UniformShifted(const uint32_t* counts, int k, double trials, double s2, uint64_t hash, uint64_t salt) {
+  // q_i = 1 / k: lambda = k s2 and xi = sqrt(s2) (g - mean g), g standard
+  // normal: sum (d + xi)^2 = |d + sqrt(s2) P g|^2, P the projection off
+  // (1, ..., 1) / sqrt(k), and the deviations d sum to 0.
+  const double e = trials / k;
   double squared = 0;
   for (int i = 0; i < k; ++i) {
     const double d = counts[i] - e;
@@ -210,16 +255,70 @@ double SmoothedUniformChiSquare(const uint32_t* counts, int k, uint64_t hash, ui
   return ShiftedSquaredNorm(squared, 0, k, s2, draws) / (e + s2);
 }
 
+}  // namespace
+
+double SmoothedUniformChiSquareWithNoise(const uint32_t* counts, int k, double s2, uint64_t hash, uint64_t salt) {
+  return UniformShifted(counts, k, Trials(counts, k), s2, hash, salt);
+}
+
+double SmoothedUniformChiSquare(const uint32_t* counts, int k, uint64_t hash, uint64_t salt) {
+  const double trials = Trials(counts, k);
+  return UniformShifted(counts, k, trials, SmoothingVariance(k, trials / k), hash, salt);
+}
+
+double SmoothedUniformChiSquarePValue(const uint32_t* counts, int k, uint64_t hash, uint64_t salt) {
+  const double trials = Trials(counts, k);
+  const double s2 = SmoothingVariance(k, trials / k);
+  const double x = UniformShifted(counts, k, trials, s2, hash, salt);
+  const PearsonCumulants c = UniformPearsonCumulants(k, trials);
+  return SmoothedChiSquareLaw(x, k, c.mean, c.variance, c.third, s2 * k / trials);
+}
+
+namespace {
+
+// lambda = s2 / min q, and whether the classes hold every draw.
+double SmoothingLambda(const double* expected, int k, double trials, bool& whole) {
+  double least = expected[0], kept = 0;
+  for (int i = 0; i < k; ++i) {
+    least = std::min(least, expected[i]);
+    kept += expected[i];
+  }
+  whole = !(1 - kept / trials > 1e-12);
+  return SmoothingVariance(k, least) * trials / least;
+}
+
+}  // namespace
+
 double SmoothedChiSquare(const double* observed, const double* expected, int k, double trials, uint64_t hash,
                          uint64_t salt) {
-  double least = 1, kept = 0;
+  bool whole;
+  const double lambda = SmoothingLambda(expected, k, trials, whole);
+  return SmoothedChiSquareWithNoise(observed, expected, k, trials, lambda, hash, salt);
+}
+
+double SmoothedChiSquarePValue(const double* observed, const double* expected, int k, double trials, uint64_t hash,
+                               uint64_t salt) {
+  bool whole;
+  const double lambda = SmoothingLambda(expected, k, trials, whole);
+  const double x = SmoothedChiSquareWithNoise(observed, expected, k, trials, lambda, hash, salt);
+  // With a remainder left out, the shift's law given X is not the one
+  // SmoothedChiSquareLaw carries X's cumulants through: chi-square.
+  if (!whole) return IncompleteGammaQ((k - 1) / 2.0, x / 2);
+  double s1 = 0, s2 = 0;
   for (int i = 0; i < k; ++i) {
-    const double q = expected[i] / trials;
-    least = std::min(least, q);
-    kept += q;
+    const double inverse = trials / expected[i];
+    s1 += inverse;
+    s2 += inverse * inverse;
   }
+  const PearsonCumulants c = MultinomialPearsonCumulants(k, trials, s1, s2);
+  return SmoothedChiSquareLaw(x, k, c.mean, c.variance, c.third, lambda / trials);
+}
+
+double SmoothedChiSquareWithNoise(const double* observed, const double* expected, int k, double trials,
+                                  double lambda, uint64_t hash, uint64_t salt) {
+  double kept = 0;
+  for (int i = 0; i < k; ++i) kept += expected[i] / trials;
   const double rest = 1 - kept;
-  const double lambda = 0.5 / least;
   if (!(rest > 1e-12)) {
     // Every class in the sum: with y_i = d_i / sqrt(q_i) and w_i = sqrt(q_i)
     // (a unit vector), xi_i / sqrt(q_i) = sqrt(lambda) (P g)_i, P the

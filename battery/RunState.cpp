@@ -40,6 +40,7 @@ uint32_t* seqBits = nullptr;
 uint32_t seqLen = 0;
 int seqCount = 0;
 int seqIndex = 0;
+int seqIndexOffset = 0;
 
 std::vector<char*> resultLabels[TEST_SLOTS];
 std::vector<double> resultPValues[TEST_SLOTS];

@@ -33,6 +33,12 @@ extern uint32_t* seqBits;
 extern uint32_t seqLen;
 extern int seqCount;
 extern int seqIndex;
+// The sequences before this engine's first, when a tool splits one run over
+// several engines, each on its own range of sequences (tools/nullrun); 0
+// otherwise. The engine never writes it.
+extern int seqIndexOffset;
+// The current sequence's place in the whole run, from 1.
+inline int64_t SequenceNumber() { return static_cast<int64_t>(seqIndexOffset) + seqIndex; }
 
 // Per slot, the labels (heap strings, freed with delete[] by the engine)
 // and the parallel p-values of the current sequence.

@@ -101,6 +101,9 @@ struct WholeBattery : ProgramWindowTest {
       for (size_t s = 0; s < sequences.size() && test->status == TEST_OK; ++s) {
         std::fill(words.begin(), words.end(), 0u);
         std::copy(sequences[s].begin(), sequences[s].end(), words.begin());
+        // The sequence's place, as the engine set it (the tests that sample
+        // the sequence draw their uniform from it too).
+        seqIndex = static_cast<int>(s) + 1;
         test->RunTest();
         for (size_t i = 0; i < resultLabels[slot].size(); ++i) {
           pairs[slot][s].push_back({resultLabels[slot][i], resultPValues[slot][i]});

@@ -250,6 +250,9 @@ bool RunBatteryPart(const BatteryConfig& config, int first, int count, BatteryPa
   signed char* const oldRowOrder = rowOrder;
   dataDir = folder.data();
   UseWindowDefaults(config.bits, config.sequences);
+  // The tests see each sequence's place in the whole run, as one engine
+  // over all of them would show it (SequenceNumber).
+  seqIndexOffset = first;
   int result;
   std::string log;
   std::vector<std::string> boxes;
@@ -288,6 +291,7 @@ bool RunBatteryPart(const BatteryConfig& config, int first, int count, BatteryPa
     std::fprintf(stderr, "the tests built alone do not give the run's rows\n");
     ok = false;
   }
+  seqIndexOffset = 0;
   dataDir = oldDataDir;
   startOrder = oldStartOrder;
   rowOrder = oldRowOrder;

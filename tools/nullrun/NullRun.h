@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "battery/PValueTests.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 #include "battery/TESTthd.h"
 
@@ -56,10 +58,31 @@ inline void FillSequence(SplitMix64& gen, std::vector<uint32_t>& words, uint32_t
   seqLen = n;
 }
 
+// A source whose 64-bit pairs at the places SampledSequenceHash reads
+// (SAMPLED_PAIRS of them, evenly spaced) are the same in every sequence of
+// n bits: random words drawn once, so that each sequence still looks
+// random. The shape to give RunNullLaw; below 2 SAMPLED_PAIRS pairs the
+// hash reads every bit, and the same places are repeated all the same.
+inline std::function<void(std::vector<uint32_t>&)> RepeatSampledPairs(uint32_t n) {
+  std::vector<uint64_t> fixed(SAMPLED_PAIRS);
+  SplitMix64 gen(0x5A3D);
+  for (uint64_t& w : fixed) w = gen.Next();
+  const uint64_t pairs = n / 64;
+  return [fixed, pairs](std::vector<uint32_t>& words) {
+    for (uint64_t j = 0; j < SAMPLED_PAIRS; ++j) {
+      const uint64_t pair = j * pairs / SAMPLED_PAIRS;
+      words[2 * pair] = static_cast<uint32_t>(fixed[j]);
+      words[2 * pair + 1] = static_cast<uint32_t>(fixed[j] >> 32);
+    }
+  };
+}
+
 // Runs the test on `sequences` sequences of n bits and judges every label.
 // The test object is built by the caller (after setting its parameters),
-// so its constructor's corrections apply.
-inline NullLaw RunNullLaw(TESTthd& test, int slot, uint32_t n, int sequences, uint64_t seed) {
+// so its constructor's corrections apply. `shape`, when given, rewrites
+// each sequence after it is drawn (a source with a flaw of its own).
+inline NullLaw RunNullLaw(TESTthd& test, int slot, uint32_t n, int sequences, uint64_t seed,
+                          const std::function<void(std::vector<uint32_t>&)>& shape = nullptr) {
   SplitMix64 gen(seed);
   std::vector<uint32_t> words;
   NullLaw law;
@@ -67,6 +90,7 @@ inline NullLaw RunNullLaw(TESTthd& test, int slot, uint32_t n, int sequences, ui
   seqCount = sequences;
   for (int s = 1; s <= sequences; ++s) {
     FillSequence(gen, words, n);
+    if (shape) shape(words);
     seqIndex = s;
     test.RunTest();
     for (size_t i = 0; i < resultLabels[slot].size(); ++i) {

@@ -8,6 +8,10 @@
 // the number of distinct values; and Pearson's test of their spread over
 // round(sqrt(valid)) equal bins (the report's Pearson column: 100 bins for
 // 10^4 values), its p-value by chi-square with bins - 1 degrees of freedom.
+// After the rows, each label's largest atom and its shares below 1e-2 and
+// 1e-3 against their expectation. The pair source=repeatSampledPairs makes
+// the source repeat, in every sequence, the 64-bit pairs the sampled hash
+// reads (nullrun::RepeatSampledPairs): no row may then gather on one value.
 #include <wx/init.h>
 
 #include <algorithm>
@@ -55,11 +59,26 @@ void PrintLargestAtoms(const nullrun::NullLaw& law) {
   }
 }
 
+// Each label's lower tail: the share of its valid p-values below 1e-2 and
+// below 1e-3, each against its expectation (1 under the null).
+void PrintTailShares(const nullrun::NullLaw& law) {
+  std::printf("# tail per label: label\tbelow 1e-2 / expected\tbelow 1e-3 / expected\n");
+  for (const auto& [label, row] : law) {
+    const double count = static_cast<double>(row.pvalues.size());
+    double below2 = 0, below3 = 0;
+    for (double p : row.pvalues) {
+      below2 += p < 1e-2;
+      below3 += p < 1e-3;
+    }
+    if (count > 0) std::printf("# tail\t%s\t%.3f\t%.3f\n", label.c_str(), below2 / (1e-2 * count), below3 / (1e-3 * count));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: null_run CLASS BITS SEQUENCES SEED [name=value ...]\n");
+    std::fprintf(stderr, "usage: null_run CLASS BITS SEQUENCES SEED [name=value ...] [source=repeatSampledPairs]\n");
     return 2;
   }
   int slot = -1;
@@ -68,8 +87,11 @@ int main(int argc, char** argv) {
   const uint32_t n = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
   const int sequences = std::atoi(argv[3]);
   const uint64_t seed = std::strtoull(argv[4], nullptr, 0);
+  bool repeatSampledPairs = false;
   for (int i = 5; i < argc; ++i)
-    if (!nullrun::SetParam(argv[i])) {
+    if (std::strcmp(argv[i], "source=repeatSampledPairs") == 0)
+      repeatSampledPairs = true;
+    else if (!nullrun::SetParam(argv[i])) {
       std::fprintf(stderr, "unknown parameter: %s\n", argv[i]);
       return 2;
     }
@@ -86,7 +108,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s is not built or disabled itself\n", argv[1]);
     return 1;
   }
-  const nullrun::NullLaw law = nullrun::RunNullLaw(*test, slot, n, sequences, seed);
+  const nullrun::NullLaw law =
+      nullrun::RunNullLaw(*test, slot, n, sequences, seed, repeatSampledPairs ? nullrun::RepeatSampledPairs(n) : nullptr);
   std::printf("# null_run");
   for (int i = 1; i < argc; ++i) std::printf(" %s", argv[i]);
   std::printf("\n# label\tvalid\tfail\tshort\tKS\tAD\tatom\tdistinct\tPearson\n");
@@ -118,6 +141,7 @@ int main(int argc, char** argv) {
                 row.ks, ad, atom, distinct, pearson);
   }
   PrintLargestAtoms(law);
+  PrintTailShares(law);
   delete test;
   wxUninitialize();
   return 0;

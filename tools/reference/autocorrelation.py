@@ -13,11 +13,15 @@ floor(S/2) + 1, one running class closing when its expected count reaches 5
 
 Rows of S >= 2 with at most five classes smooth the class counts before
 the chi-square: with q_i = e_i / pairs (and q_r = 1 - sum q_i for a dropped
-remainder), lambda = 1 / (2 min q_i) and g a standard normal vector of a
-coordinate per class (the remainder's last), the shift is
+remainder), lambda = s2 / min q_i (s2 = fixtures.smoothing_variance(k,
+min e_i)) and g a standard normal vector of a coordinate per class (the
+remainder's last), the shift is
 xi_i = sqrt(lambda) (sqrt(q_i) g_i - q_i sum_j sqrt(q_j) g_j) and the
 statistic sum (o_i - e_i + xi_i)^2 / ((pairs + lambda) q_i), salt =
-AUTOW_SALT + S 2^40 + d 2^4. Without a remainder the program draws that sum
+AUTOW_SALT + S 2^40 + d 2^4; it is judged by the law of its three
+cumulants (fixtures.smoothed_law_p; Pearson's X's own from
+exact_moments.pearson_cumulants) without a remainder, by chi-square with
+k - 1 degrees of freedom with one. Without a remainder the program draws that sum
 from its law given the counts: with y_i = (o_i - e_i) / sqrt(q_i) and
 w_i = sqrt(q_i), (y.w)^2 + (|y - (y.w) w| + sqrt(lambda) Z)^2 + lambda W, Z
 standard normal and W chi-square (k - 2), from the hash's uniforms salt + j
@@ -53,7 +57,9 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fixtures import (HashDraws, bits_array as bits, binomial_randomised_p, chi2_tail, grid, hash_uniform,  # noqa: E402
-                      sequence_hash, shifted_squared_norm, unpack_bits, xorshift_array)
+                      sequence_hash, shifted_squared_norm, smoothed_law_p, smoothing_variance, unpack_bits,
+                      xorshift_array)
+from exact_moments import pearson_cumulants  # noqa: E402
 
 AUTOW_SALT = 0x4155544F00000000
 
@@ -112,17 +118,19 @@ def merged(S, pairs, hist):
     return out
 
 
-def smoothed_chi2(S, d, pairs, hist, h):
+def smoothed_p(S, d, pairs, hist, h):
     cls = merged(S, pairs, hist)
     k = len(cls)
     salt = AUTOW_SALT + (S << 40) + (d << 4)
     q = [e / pairs for _, e in cls]
     rest = 1 - sum(q)
-    lam = 1 / (2 * min(q))
+    least = min(e for _, e in cls)
+    lam = smoothing_variance(k, least) * pairs / least
     if not rest > mp.mpf("1e-12"):
         squared = sum((o - e) ** 2 / qi for (o, e), qi in zip(cls, q))
         along = sum(o - e for o, e in cls)
-        return shifted_squared_norm(squared, along, k, lam, HashDraws(h, salt)) / (pairs + lam)
+        x = shifted_squared_norm(squared, along, k, lam, HashDraws(h, salt)) / (pairs + lam)
+        return smoothed_law_p(x, k, *pearson_cumulants(q, pairs), lam / pairs)
     g = []
     for j in range((k + 2) // 2):
         r = mp.sqrt(-2 * mp.log(hash_uniform(h, salt + 2 * j)))
@@ -134,7 +142,7 @@ def smoothed_chi2(S, d, pairs, hist, h):
     for (o, e), qi, gi in zip(cls, q, g):
         xi = mp.sqrt(lam) * (mp.sqrt(qi) * gi - qi * projection)
         x += (o - e + xi) ** 2 / ((pairs + lam) * qi)
-    return x
+    return chi2_tail(k - 1, x)
 
 
 def job_list(n, smin, smax, sstp, dmin, dmax, dstp, maxpv):
@@ -207,7 +215,7 @@ def main():
             cells, chi2 = classes(S, n // S - d, hist)
             p = chi2_tail(cells - 1, chi2)
             if S >= 2 and cells <= 5:
-                p = chi2_tail(cells - 1, smoothed_chi2(S, d, n // S - d, hist, h))
+                p = smoothed_p(S, d, n // S - d, hist, h)
             if S == 1:
                 # Two classes: the differing pairs are binomial (n - d, 1/2);
                 # the randomised p-value of that exact law.

@@ -268,3 +268,64 @@ def binomial_randomised_p(n, q, c, u):
     greater = binom_lower(n, qm, ceil(lo_far) - 1) + binom_upper(n, qm, floor(hi_far) + 1)
     at_least = binom_lower(n, qm, floor(lo_far)) + binom_upper(n, qm, ceil(hi_far))
     return min(greater, 1) + u * (min(at_least, 1) - min(greater, 1))
+
+
+def smoothing_variance(k, least_expected):
+    """The smoothing's shift variance s2 for the least likely class of k
+    classes (battery/RandomisedPValue.h, SmoothingVariance), written apart:
+    1/2 for two classes; else min(1/2, s^2) with
+    s = max((20 (pi r)^(-(k - 2) / 2))^(2 / k), 1.5 / r),
+    r = sqrt((k - 1) E_min)."""
+    if k <= 2:
+        return mp.mpf(1) / 2
+    r = mp.sqrt((k - 1) * to_mpf(least_expected))
+    ripple = (20 * (mp.pi * r) ** (-mp.mpf(k - 2) / 2)) ** (mp.mpf(2) / k)
+    s = max(ripple, mp.mpf(3) / 2 / r)
+    return min(mp.mpf(1) / 2, s * s)
+
+
+def pearson_cumulants_equal(k, n):
+    """Mean, variance and third cumulant of Pearson's X over k equally
+    likely classes of n draws, exactly: X = (k / n) (F + n) - n with
+    F = sum O_i (O_i - 1), whose moments are sums of the multinomial's
+    factorial moments E prod O_i^(a_i) = n^(sum a_i) / k^(sum a_i) over one,
+    two and three distinct classes ((x^(2))^2 = x^(4) + 4 x^(3) + 2 x^(2),
+    (x^(2))^3 = x^(6) + 12 x^(5) + 38 x^(4) + 32 x^(3) + 4 x^(2))."""
+    q = Fraction(1, k)
+
+    def ff(a):
+        r = 1
+        for i in range(a):
+            r *= n - i
+        return r
+
+    ef = k * ff(2) * q ** 2
+    ef2 = k * (ff(4) * q ** 4 + 4 * ff(3) * q ** 3 + 2 * ff(2) * q ** 2) + k * (k - 1) * ff(4) * q ** 4
+    ef3 = (k * (ff(6) * q ** 6 + 12 * ff(5) * q ** 5 + 38 * ff(4) * q ** 4 + 32 * ff(3) * q ** 3 + 4 * ff(2) * q ** 2)
+           + 3 * k * (k - 1) * (ff(6) * q ** 6 + 4 * ff(5) * q ** 5 + 2 * ff(4) * q ** 4)
+           + k * (k - 1) * (k - 2) * ff(6) * q ** 6)
+    c = Fraction(k, n)
+    mean = c * (ef + n) - n
+    return mean, c ** 2 * (ef2 - ef ** 2), c ** 3 * (ef3 - 3 * ef * ef2 + 2 * ef ** 3)
+
+
+def smoothed_law_p(x, k, mean, var, k3, s2):
+    """The p-value of the smoothed statistic x (SmoothedChiSquareLaw),
+    written apart: X's cumulants carried through the shift of relative size
+    s2 (X' (1 + s2) = (sqrt(X) + sqrt(s2) Z)^2 + s2 W, W chi-square (k - 2)),
+    the shifted scaled chi-square a + b chi2(nu) of X''s three cumulants,
+    weighted towards chi-square (k - 1) as p_c^2 + (1 - p_c) p_t."""
+    f = mp.mpf(k - 1)
+    mean, var, k3, s2 = to_mpf(mean), to_mpf(var), to_mpf(k3), to_mpf(s2)
+    pc = chi2_tail(k - 1, x)
+    c = 1 + s2
+    m = (mean + s2 * f) / c
+    v = (var + 4 * s2 * mean + 2 * s2 ** 2 * f) / c ** 2
+    c3 = (k3 + 12 * s2 * var + 24 * s2 ** 2 * mean + 8 * s2 ** 3 * f) / c ** 3
+    if not (v > 0 and c3 > 0):
+        return pc
+    b = c3 / (4 * v)
+    nu = v / (2 * b * b)
+    a = m - b * nu
+    pt = gamma_q(nu / 2, max(mp.mpf(0), to_mpf(x) - a) / (2 * b))
+    return pc * pc + (1 - pc) * pt

@@ -16,13 +16,16 @@ the sequence's bits and a per-row salt (the hash written out below), and
 the binomial tails from scipy (bdtr, bdtrc).
 
 Permutation rows with t >= 3 smooth the counts before the chi-square: each
-order's count c_i is shifted by xi_i = sqrt(1/2) (g_i - mean g), g a
-standard normal vector, and the statistic sum (c_i - E + xi_i)^2 / (E + 1/2)
-is judged by chi-square with t! - 1 degrees of freedom. The program draws
-that sum from its law given the counts, (|c - E| + sqrt(1/2) Z)^2 + W / 2, Z
-standard normal and W chi-square (t! - 2), from the hash's uniforms
-salt + j, salt = PERM_SALT + ((s << 8 | t) << 32) (fixtures.HashDraws, the
-same draws made apart); the reference forms it so.
+order's count c_i is shifted by xi_i = sqrt(s2) (g_i - mean g), g a
+standard normal vector, s2 = fixtures.smoothing_variance(t!, E), and the
+statistic sum (c_i - E + xi_i)^2 / (E + s2) is judged by the law of its
+three cumulants (fixtures.smoothed_law_p; Pearson's X's own from the
+multinomial's factorial moments, fixtures.pearson_cumulants_equal). The
+program draws that sum from its law given the counts,
+(|c - E| + sqrt(s2) Z)^2 + s2 W, Z standard normal and W chi-square
+(t! - 2), from the hash's uniforms salt + j,
+salt = PERM_SALT + ((s << 8 | t) << 32) (fixtures.HashDraws, the same draws
+made apart); the reference forms it so.
 
 The sequences are the words of xorshift32 (13, 17, 5) from a seed, stored
 as the program stores them: bit t is bit t mod 32 of word t / 32.
@@ -38,7 +41,8 @@ import mpmath as mp
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fixtures import (HashDraws, binomial_randomised_p, bits, chi2_tail, grid, hash_uniform,  # noqa: E402
-                      sequence_hash, shifted_squared_norm)
+                      pearson_cumulants_equal, sequence_hash, shifted_squared_norm, smoothed_law_p,
+                      smoothing_variance)
 
 mp.mp.dps = 40
 
@@ -84,12 +88,14 @@ def algorithm_p_index(tup):
     return f
 
 
-def smoothed_uniform_chi2(counts, h, salt):
+def smoothed_uniform_p(counts, h, salt):
     k = len(counts)
-    e = mp.mpf(sum(counts)) / k
+    n = sum(counts)
+    e = mp.mpf(n) / k
     squared = sum((c - e) ** 2 for c in counts)
-    half = mp.mpf(1) / 2
-    return shifted_squared_norm(squared, 0, k, half, HashDraws(h, salt)) / (e + half)
+    s2 = smoothing_variance(k, e)
+    x = shifted_squared_norm(squared, 0, k, s2, HashDraws(h, salt)) / (e + s2)
+    return smoothed_law_p(x, k, *pearson_cumulants_equal(k, n), s2 / e)
 
 
 def perm_pairs(b, g):
@@ -135,8 +141,7 @@ def perm_pairs(b, g):
                     ranks[pos] = rank
                 by_index[algorithm_p_index(ranks)] += c
             salt = PERM_SALT + (((s << 8) | t) << 32)
-            x = smoothed_uniform_chi2(by_index, sequence_hash(b), salt)
-            out.append((label, chi2_tail(f - 1, x)))
+            out.append((label, smoothed_uniform_p(by_index, sequence_hash(b), salt)))
     return out
 
 
