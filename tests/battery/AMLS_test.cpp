@@ -171,7 +171,7 @@ TEST(AmlsLawTest, ModelAndSumLawsAgreeWithTheIndependentScript) {
   for (const AmlsFittedRef& ref : AMLS_FITTED_REF) {
     const AmlsLaw law(ref.L, ref.N);
     ASSERT_FALSE(law.lattice);
-    EXPECT_NEAR(law.a, ref.a, 1e-9 * std::fabs(ref.a)) << ref.L;
+    EXPECT_NEAR(law.a, ref.a, 1e-9 * ref.N) << ref.L;  // a = N E y - b nu
     EXPECT_NEAR(law.b, ref.b, 1e-9 * ref.b) << ref.L;
     EXPECT_NEAR(law.nu, ref.nu, 1e-9 * ref.nu) << ref.L;
   }
