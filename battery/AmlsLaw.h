@@ -55,7 +55,8 @@ bool AmlsCountLawOf(int L, AmlsCountLaw& law);
 // rounded law as its law, exactly; its p-value P(S > s) + u P(S = s) is
 // randomised over the lattice. From LATTICE_BLOCKS blocks on, X is judged
 // by a + b chi2(nu) fitted to its first three cumulants, which is within a
-// factor of 0.7 of the exact law down to 1e-15 there (tools/reference/amls_sum_law.py).
+// factor of 0.69 of the exact law down to 1e-15 there (0.49 at 512 blocks;
+// tools/reference/amls_sum_law.py).
 class AmlsLaw {
  public:
   static constexpr uint64_t LATTICE_BLOCKS = 1024;

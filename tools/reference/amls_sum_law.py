@@ -5,13 +5,13 @@ L <= 16) and the model of battery/AmlsLaw.h (L >= 32), computed here
 independently of battery/AmlsLaw.cpp.
 
 1. Where the fitted law serves. For every L and N, the exact law of the
-   lattice sum S (each block's y rounded to a multiple of the step:
-   1/16 up to 64 blocks, 1/8 up to 256, 1/4 beyond) by direct convolution,
+   lattice sum S (each block's y rounded to a multiple of 1/16) by direct
+   convolution,
    against a + b chi2(nu) fitted to X's first three cumulants: the ratio of
    the fitted upper tail to the exact one where the exact one is 1e-2, 1e-4,
    ..., 1e-15, and the largest distance between the two distribution
    functions (the fitted law taken at the lattice point plus the rounding's
-   mean, N (E y - step E round(y / step))). The fitted law underestimates
+   mean, N (E y - E round(16 y) / 16)). The fitted law underestimates
    the far tail; it is within a factor 2 down to 1e-15 from 1024 blocks on
    at every L, and the test takes the lattice law below 1024 blocks.
 2. The model beyond L = 16 (count = mean + normal - gamma, with the
@@ -115,10 +115,11 @@ def step_of(N):
     return 1 / 16 if N <= 64 else 1 / 8 if N <= 256 else 1 / 4
 
 
-def lattice_law(L, c, p, N):
-    """(first S, P(S = first + i)) and the rounding's mean per block."""
+def lattice_law(L, c, p, N, h=None):
+    """(first S, P(S = first + i)) and the rounding's mean per block, S on
+    the test's lattice or on steps of h."""
     mean, var = MEAN_VAR[L]
-    h = step_of(N)
+    h = h or step_of(N)
     y = (c - mean) ** 2 / var
     j = np.floor(y / h + 0.5).astype(np.int64)
     cell = np.zeros(j.max() + 1)
@@ -159,8 +160,8 @@ def fitted_tail(a, b, nu, x):
 
 
 def compare(L, c, p, N, out):
-    lo, pmf, bias = lattice_law(L, c, p, N)
-    h = step_of(N)
+    h = 1 / 16
+    lo, pmf, bias = lattice_law(L, c, p, N, h)
     tail = np.cumsum(pmf[::-1])[::-1]
     a, b, nu = fitted(L, c, p, N)
     ks = 0.0
@@ -171,8 +172,8 @@ def compare(L, c, p, N, out):
         i = int(np.argmax(tail < level)) - 1
         ratios.append('%.3g' % (fitted_tail(a, b, nu, (lo + i - 0.5) * h + N * bias) / tail[i]))
     below = pmf[:max(0, int(math.floor(a / h)) - lo)].sum()
-    out.append('L %6d N %4d  step %.4g  distance %.4f  P(X < a) %.1e  fitted / exact at 1e-2 .. 1e-15: %s'
-               % (L, N, h, ks, below, ' '.join(ratios)))
+    out.append('L %6d N %4d  distance %.4f  P(X < a) %.1e  fitted / exact at 1e-2 .. 1e-15: %s'
+               % (L, N, ks, below, ' '.join(ratios)))
 
 
 def model_check(out):
