@@ -170,9 +170,12 @@ namespace {
 // together (blocks of many Mbit make large trees).
 constexpr uint64_t EXTRA_TREE_BYTES = uint64_t{256} << 20;
 
-// The number of blocks of L kbit the sequence gives.
+// The number of blocks of L kbit the sequence gives, at most amlsBlkmax;
+// 0 is no limit, and so is a negative value (a count above the largest int
+// that reached the int as one).
 uint64_t RowBlocks(int L) {
-  return std::min<uint64_t>(seqLen / (static_cast<uint64_t>(L) * 1024), static_cast<uint64_t>(std::max(amlsBlkmax, 0)));
+  const uint64_t fit = seqLen / (static_cast<uint64_t>(L) * 1024);
+  return amlsBlkmax > 0 ? std::min<uint64_t>(fit, static_cast<uint64_t>(amlsBlkmax)) : fit;
 }
 
 // The p-value of block length L on the current sequence, counted with tree

@@ -1,6 +1,7 @@
 #include "battery/AMLS.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -295,6 +296,26 @@ TEST_F(AmlsFixture, GridSkipsLengthsWithoutMoments) {
   EXPECT_EQ(pairs[0].label, "AMLS 1");
   EXPECT_EQ(pairs[1].label, "AMLS 2");
   EXPECT_EQ(pairs[2].label, "AMLS 4");
+}
+
+TEST_F(AmlsFixture, MaxBlocksOfZeroOrBelowIsNoLimit) {
+  // 0 means no limit, and so does a negative value, which a count above
+  // the largest int becomes: the rows of no limit, never no row at all.
+  Xorshift(76, 1u << 16);
+  Grid(1, 8);
+  AMLS unlimited;
+  const auto all = Run(unlimited, SLOT_AMLS);
+  ASSERT_EQ(all.size(), 4u);
+  for (int blkmax : {0, -1, INT_MIN, 64}) {
+    Grid(1, 8, -1, blkmax);
+    AMLS test;
+    ExpectSamePairs(Run(test, SLOT_AMLS), all);
+  }
+  Grid(1, 8, -1, 1);
+  AMLS one;
+  const auto limited = Run(one, SLOT_AMLS);
+  ASSERT_EQ(limited.size(), 4u);
+  EXPECT_NE(limited[0].p, all[0].p);
 }
 
 TEST_F(AmlsFixture, BadInputsFail) {
