@@ -6,79 +6,9 @@
 #include <new>
 
 #include "battery/Bits.h"
-#include "battery/Distributions.h"
 #include "battery/GridWalk.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
-
-namespace {
-
-// Mean and variance of the extracted-bit count per block, for L = 2^e kbit,
-// e = 0 .. 19, and its standardised fourth and sixth central moments. The
-// latter are simulated (tools/reference/amls_moments.cpp and .py, 4.5 10^4
-// to 3.3 10^7 blocks per L, standard errors 0.001 to 0.005 on m4 and 0.02
-// to 0.07 on m6 up to L = 16); beyond L = 16, where the excess over the normal
-// 3 and 15 is within a few standard errors, they follow the fit
-// excess = alpha / sqrt(L) + beta / L to the simulated L = 1 .. 2048.
-struct AmlsRow {
-  double mean, variance, m4, m6;
-};
-const AmlsRow AMLS_TABLE[20] = {
-    {884.719564, 60.4156, 3.1171, 17.355},
-    {1820.68385, 98.7412, 3.0795, 16.550},
-    {3725.93029, 160.152, 3.0530, 16.017},
-    {7590.69212, 257.942, 3.0408, 15.742},
-    {15408.1471, 414.444, 3.0289, 15.500},
-    {31185.9015, 669.282, 3.0184, 15.334},
-    {62972.5529, 1074.7, 3.0129, 15.233},
-    {126920.675, 1728.55, 3.0091, 15.163},
-    {255422.943, 2787.18, 3.0064, 15.114},
-    {513409.181, 4553.51, 3.0045, 15.080},
-    {1030968.14, 7387.99, 3.0032, 15.057},
-    {2068656.44, 11824.6, 3.0022, 15.040},
-    {4148193.0, 18596.1, 3.0016, 15.028},
-    {8313990.84, 30850.6, 3.0011, 15.020},
-    {16656481.1, 48738.8, 3.0008, 15.014},
-    {33359066.0, 81787.8, 3.0006, 15.010},
-    {66792761.8, 130832.0, 3.0004, 15.007},
-    {133706252.0, 211032.0, 3.0003, 15.005},
-    {267607860.0, 356404.0, 3.0002, 15.003},
-    {535531827.0, 576283.0, 3.0001, 15.002},
-};
-
-}  // namespace
-
-bool AmlsMoments(int L, double& mean, double& variance) {
-  for (int e = 0; e < 20; ++e)
-    if (L == (1 << e)) {
-      mean = AMLS_TABLE[e].mean;
-      variance = AMLS_TABLE[e].variance;
-      return true;
-    }
-  return false;
-}
-
-bool AmlsShape(int L, double& m4, double& m6) {
-  for (int e = 0; e < 20; ++e)
-    if (L == (1 << e)) {
-      m4 = AMLS_TABLE[e].m4;
-      m6 = AMLS_TABLE[e].m6;
-      return true;
-    }
-  return false;
-}
-
-// With k2 = m4 - 1 and k3 = m6 - 3 m4 + 2 per term, X has cumulants N,
-// N k2 and N k3; a + b chi2(nu) has a + b nu, 2 b^2 nu and 8 b^3 nu. So
-// b = k3 / (4 k2), nu = 8 N k2^3 / k3^2, a = N - b nu.
-AmlsLaw::AmlsLaw(uint64_t blocks_, double m4, double m6) : blocks(blocks_) {
-  const double n = static_cast<double>(blocks);
-  const double k2 = m4 - 1, k3 = m6 - 3 * m4 + 2;
-  b = k3 / (4 * k2);
-  nu = 8 * n * k2 * k2 * k2 / (k3 * k3);
-  a = n - b * nu;
-}
-
-double AmlsLaw::PValue(double X) const { return IncompleteGammaQ(nu / 2, (X - a) / (2 * b)); }
 
 void AmlsTree::EnsureNodes(uint64_t bits) {
   const size_t words = static_cast<size_t>((bits + 63) / 64);
@@ -240,32 +170,35 @@ namespace {
 // together (blocks of many Mbit make large trees).
 constexpr uint64_t EXTRA_TREE_BYTES = uint64_t{256} << 20;
 
-// The p-value of block length L on the current sequence, counted with tree;
-// false when L has no moments or no block fits.
-// The number of blocks of L kbit the sequence gives.
+// The number of blocks of L kbit the sequence gives, at most amlsBlkmax;
+// 0 is no limit, and so is a negative value (a count above the largest int
+// that reached the int as one).
 uint64_t RowBlocks(int L) {
-  return std::min<uint64_t>(seqLen / (static_cast<uint64_t>(L) * 1024), static_cast<uint64_t>(std::max(amlsBlkmax, 0)));
+  const uint64_t fit = seqLen / (static_cast<uint64_t>(L) * 1024);
+  return amlsBlkmax > 0 ? std::min<uint64_t>(fit, static_cast<uint64_t>(amlsBlkmax)) : fit;
 }
 
 // The p-value of block length L on the current sequence, counted with tree
-// and judged by law (made for this L and its number of blocks); false when
-// L has no moments or no block fits.
-bool RowPValue(AmlsTree& tree, int L, const AmlsLaw& law, double& p) {
+// and judged by law, which is made anew when the sequence gives another
+// number of blocks (every sequence of a run gives the same, so once per
+// run); u randomises it. False when L has no moments or no block fits.
+bool RowPValue(AmlsTree& tree, int L, AmlsLaw& law, double u, double& p) {
   double mean, variance;
-  if (!AmlsMoments(L, mean, variance)) return false;
+  if (!AmlsMoments(L, mean, variance)) return false;  // the grid keeps only L with moments
   tree.blockBits = L * 1024;
-  const uint64_t blocks = law.blocks;
+  const uint64_t blocks = RowBlocks(L);
   if (blocks == 0) return false;  // too little data for this L (the engine's checks prevent it)
+  if (law.blocks != blocks) law = AmlsLaw(L, blocks);
   double X = 0;
-  for (uint64_t i = 0; i < blocks; ++i) {
-    const double d = static_cast<double>(tree.CountBlock(i)) - mean;
-    X += d * d / variance;
-  }
-  p = law.PValue(X);
+  int64_t S = 0;
+  for (uint64_t i = 0; i < blocks; ++i) law.Add(tree.CountBlock(i), X, S);
+  p = law.PValue(X, S, u);
   return true;
 }
 
 }  // namespace
+
+double AmlsRowUniform(uint64_t hash, int L) { return HashUniform(hash, 0x414D4C5300000000ull + static_cast<uint64_t>(L)); }
 
 AMLS::AMLS() {
   if (amlsLmax >= 1 && amlsLmax <= (1 << 19)) EnsureNodes(uint64_t(amlsLmax) * 1024);
@@ -302,28 +235,25 @@ AMLS::~AMLS() {
   pool_.End();
 }
 
-void AMLS::Work(void*, AmlsJob& job, int) { job.given = RowPValue(*job.tree, job.L, *job.law, job.p); }
+void AMLS::Work(void*, AmlsJob& job, int) { job.given = RowPValue(*job.tree, job.L, *job.law, job.u, job.p); }
 
 void AMLS::RunTest() {
   const int count = static_cast<int>(lengths.size());
-  // Every sequence of a run has the same number of blocks per row: the
-  // rows' laws are made on the first.
   laws_.resize(lengths.size());
-  for (int j = 0; j < count; ++j) {
-    const uint64_t blocks = RowBlocks(lengths[j]);
-    double m4, m6;
-    if (laws_[j].blocks != blocks && AmlsShape(lengths[j], m4, m6)) laws_[j] = AmlsLaw(blocks, m4, m6);
-  }
+  const uint64_t hash = SampledSequenceHash(seqBits, seqLen);
+  auto uniform = [hash, this](int j) { return AmlsRowUniform(hash, lengths[j]); };
   if (pool_.Started() == 0) {
     // No sub-thread could start: the rows one after the other, here.
-    for (int j = 0; j < count; ++j) rows_[j].given = RowPValue(*this, lengths[j], laws_[j], rows_[j].p);
+    for (int j = 0; j < count; ++j)
+      rows_[j].given = RowPValue(*this, lengths[j], laws_[j], uniform(j), rows_[j].p);
   } else {
     const bool whole = pool_.Run(
         count,
-        [this](int j, AmlsJob& job) {
+        [&](int j, AmlsJob& job) {
           job.row = j;
           job.given = false;
           job.law = &laws_[j];
+          job.u = uniform(j);
           job.L = lengths[j];
         },
         [this](const AmlsJob& job, int) { rows_[job.row] = {job.given, job.p}; });

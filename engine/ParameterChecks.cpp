@@ -133,7 +133,9 @@ int CheckParametersFirstPass() {
       pass.Refuse(SLOT_AMLS, rule);
     } else {
       amlsLmax = lastPassed;
-      if (amlsBlkmax == 0) amlsBlkmax = 0x7FFFFFFF;
+      // 0 means no limit; so does a negative value, which only a count above
+      // the largest int becomes.
+      if (amlsBlkmax <= 0) amlsBlkmax = 0x7FFFFFFF;
     }
   }
 

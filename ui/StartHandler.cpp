@@ -170,10 +170,12 @@ void FeedParameter(const ParamSpec& p, uint32_t reading, int unit) {
   }
   if (p.unsignedGlobal != nullptr) *p.unsignedGlobal = value;
   if (p.intGlobal == nullptr) return;
-  // A length or distance scaled past the largest int stays the largest int
-  // (its rules then cut it as any large value) rather than turning negative.
-  const bool scaled = p.feed == ParamFeed::Unit || p.feed == ParamFeed::Mbit;
-  *p.intGlobal = scaled && value > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+  // A length or distance scaled past the largest int, or a decimal text
+  // above it, stays the largest int (its rules then cut it as any large
+  // value; "Max blks" means as many blocks as fit) rather than turning
+  // negative.
+  const bool saturates = p.feed == ParamFeed::Unit || p.feed == ParamFeed::Mbit || p.feed == ParamFeed::DecimalText;
+  *p.intGlobal = saturates && value > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
 }
 
 void FeedDefaultParameters() {

@@ -162,6 +162,14 @@ TEST_F(ParameterChecksTest, FirstPassCorrectionsReachTheGlobals) {
   EXPECT_EQ(CheckParametersFirstPass(), 0);
   EXPECT_EQ(amlsLmax, 128);  // 2^20 / (128 * 1024) = 8 blocks; 256 leaves 4
   EXPECT_EQ(amlsBlkmax, 0x7FFFFFFF);
+  // A count above the largest int that reached the global as a negative
+  // int is no limit either, not a limit of no block; a positive one stays.
+  for (const int given : {-1, INT_MIN, 1, 2}) {
+    EnableOnly(SLOT_AMLS);
+    amlsBlkmax = given;
+    EXPECT_EQ(CheckParametersFirstPass(), 0) << given;
+    EXPECT_EQ(amlsBlkmax, given > 0 ? given : 0x7FFFFFFF) << given;
+  }
 
   EnableOnly(SLOT_AUTOW);
   autowDmax = 1 << 30, autowDmin = 1 << 29;  // above n / 2: lowered without a word

@@ -11,6 +11,7 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/spinbutt.h>
 
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -225,6 +226,29 @@ TEST(DecimalText, ReadsAsStrtoulInto32Bits) {
   EXPECT_EQ(DecimalTextValue("+5"), 0u);
   EXPECT_EQ(UnitValue(-1, 2), 0u);
   EXPECT_EQ(UnitValue(4095, 2), 4293918720u);
+}
+
+// A decimal text's value above the largest int ("Max blks" 4294967295, as
+// strtoul reads a longer text) feeds the largest int, as many blocks as fit,
+// never a negative int (which gave no AMLS row at all); up to the largest
+// int it feeds the value itself.
+TEST(DecimalText, AboveTheLargestIntFeedsTheLargestInt) {
+  const ParamSpec* blkmax = nullptr;
+  for (const TestPanelSpec& test : TEST_PANELS)
+    for (size_t i = 0; i < test.paramCount; ++i)
+      if (test.params[i].intGlobal == &amlsBlkmax) blkmax = &test.params[i];
+  ASSERT_NE(blkmax, nullptr);
+  ASSERT_EQ(blkmax->feed, ParamFeed::DecimalText);
+  const struct {
+    uint32_t reading;
+    int fed;
+  } cases[] = {{0, 0}, {1, 1}, {999999999, 999999999}, {2147483647u, INT_MAX}, {2147483648u, INT_MAX},
+               {4294967295u, INT_MAX}, {DecimalTextValue("99999999999"), INT_MAX}};
+  for (const auto& c : cases) {
+    amlsBlkmax = -7;
+    FeedParameter(*blkmax, c.reading, 0);
+    EXPECT_EQ(amlsBlkmax, c.fed) << c.reading;
+  }
 }
 
 // Every control that feeds a global reaches it, whatever the order of the

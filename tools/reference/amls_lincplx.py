@@ -23,12 +23,15 @@ Linear complexity:
 AMLS: the iterated von Neumann tree (nodes 1 .. B - 1, XOR child 2k, equal
 child 2k + 1) fed pair by pair; a block ends after its last pair once a pair
 has extracted a bit, the continuation reading whole pairs only below bit n
-and at most B bits past the block; X = sum (count - mean)^2 / variance,
-judged as a + b chi2(nu) with X's first three cumulants N, N (m4 - 1) and
-N (m6 - 3 m4 + 2), m4 and m6 the count's standardised central moments
-(the table of tools/reference/amls_moments.txt, simulated): b, nu and a
-solved from a + b nu, 2 b^2 nu and 8 b^3 nu in mpmath, and
-p = P(a + b chi2(nu) > X) = Q(nu / 2, (X - a) / (2 b)). p-values on xorshift32 sequences, and the block
+and at most B bits past the block; X = sum (count - mean)^2 / variance.
+Below 1024 blocks X is taken on a lattice, S = sum of round(y / step) over
+the blocks (y a block's term, the step 1/16, 1/8 or 1/4 by the number of
+blocks), and the p-value lies between P(S > s) and P(S >= s) of S's exact
+law, the convolution of the block-count laws of battery/AmlsLawTable.cpp
+(tools/reference/amls_sum_law.py); from 1024 blocks on it is
+P(a + b chi2(nu) > X) = Q(nu / 2, (X - a) / (2 b)), a, b and nu fitted to
+X's first three cumulants from the same laws. p-values on xorshift32
+sequences, and the block
 counts of crafted sequences (zero blocks whose continuation runs into the
 next block, into the end of the sequence, into the cap, and a half pair at
 an odd end).
@@ -38,12 +41,14 @@ committed tools/reference/amls_lincplx.txt). Run from the repository root:
     /usr/bin/python3 tools/reference/amls_lincplx.py > tools/reference/amls_lincplx.txt
 """
 from fractions import Fraction
+import math
 import os
 import sys
 import mpmath as mp
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fixtures import bits as xorshift_bits, gamma_q as Q  # noqa: E402
+import amls_sum_law  # noqa: E402
 
 mp.mp.dps = 40
 
@@ -246,35 +251,22 @@ AMLS_MOMENTS = {1: (884.719564, 60.4156), 2: (1820.68385, 98.7412), 4: (3725.930
                 8: (7590.69212, 257.942)}
 
 
-def amls_shape():
-    """L -> (m4, m6) from the table that tools/reference/amls_moments.py
-    printed into tools/reference/amls_moments.txt."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    shape, inside = {}, False
-    for line in open(os.path.join(here, 'amls_moments.txt')):
-        if line.startswith('# the table of battery/AMLS.cpp'):
-            inside = True
-        elif inside and line.strip() and not line.startswith('#'):
-            L, m4, m6 = line.split()
-            shape[int(L)] = (mp.mpf(m4), mp.mpf(m6))
-    return shape
-
-
-AMLS_SHAPE = amls_shape()
-
-
-def amls_law_p(blocks, L, X):
-    """P(a + b chi2(nu) > X) with the first three cumulants of X."""
-    m4, m6 = AMLS_SHAPE[L]
-    N = mp.mpf(blocks)
-    c1, c2, c3 = N, N * (m4 - 1), N * (m6 - 3 * m4 + 2)
-    # 8 b^3 nu / (2 b^2 nu) = 4 b; (2 b^2 nu)^3 / (8 b^3 nu)^2 = nu / 8
-    b = c3 / (4 * c2)
-    nu = 8 * c2 ** 3 / c3 ** 2
-    a = c1 - b * nu
-    assert abs(a + b * nu - c1) < 1e-30 * c1 and abs(2 * b * b * nu - c2) < 1e-25 * c2
-    assert abs(8 * b ** 3 * nu - c3) < 1e-25 * c3
-    return Q(nu / 2, (X - a) / (2 * b))
+def amls_law_p(blocks, L, counts):
+    """(P(S > s), P(S >= s)) of the lattice law below 1024 blocks (S the sum
+    of the blocks' y rounded to the step), P(a + b chi2(nu) > X) twice from
+    1024 blocks on; the block laws of battery/AmlsLawTable.cpp."""
+    c, p = amls_sum_law.table_law(L)
+    mean, var = AMLS_MOMENTS[L]
+    if blocks >= 1024:
+        a, b, nu = amls_sum_law.fitted(L, c, p, blocks)
+        X = sum((mp.mpf(k) - mp.mpf(mean)) ** 2 / mp.mpf(var) for k in counts)
+        q = Q(mp.mpf(nu) / 2, (X - a) / (2 * b))
+        return q, q
+    h = amls_sum_law.step_of(blocks)
+    s = sum(int(math.floor((k - mean) ** 2 / var / h + 0.5)) for k in counts)
+    lo, pmf, _ = amls_sum_law.lattice_law(L, c, p, blocks)
+    i = s - lo
+    return pmf[i + 1:].sum(), pmf[i:].sum()
 
 
 def amls_counts(bits, n, L, blocks):
@@ -322,8 +314,7 @@ def amls(bits, n, lmin, lmax, lstp, blkmax):
         mean, var = AMLS_MOMENTS[L]
         blocks = min(n // (L * 1024), blkmax)
         counts = amls_counts(bits, n, L, blocks)
-        X = sum((mp.mpf(c) - mp.mpf(mean)) ** 2 / mp.mpf(var) for c in counts)
-        out.append((L, amls_law_p(blocks, L, X)))
+        out.append((L, amls_law_p(blocks, L, counts)))
         L = L + lstp if lstp >= 1 else L << -lstp
     return out
 
@@ -334,6 +325,8 @@ AMLS_CASES = [
     (42, 40000, 1, 4, -1, 0x7FFFFFFF),
     (43, 1 << 16, 1, 8, -1, 3),
     (44, 30001, 1, 4, -2, 0x7FFFFFFF),
+    (45, 5 * 8192, 8, 8, -1, 1),
+    (46, 1 << 20, 1, 1, -1, 0x7FFFFFFF),
 ]
 
 
@@ -392,14 +385,17 @@ def main():
                  (seed, n, length, optlen, k2, M, N, K, float(pj), float(pl) if pl is not None else -1.0))
     h.append("};")
     h.append("")
-    h.append("struct AmlsRef { unsigned seed, n; int lmin, lmax, lstp, blkmax; int L; double p; };")
+    h.append("// The p-value lies in [greater, atLeast]: P(S > s) and P(S >= s) of the")
+    h.append("// lattice law (fewer than 1024 blocks), the fitted law's p-value twice.")
+    h.append("struct AmlsRef { unsigned seed, n; int lmin, lmax, lstp, blkmax; int L; double greater, atLeast; };")
     h.append("")
     h.append("const AmlsRef AMLS_REF[] = {")
     for seed, n, lmin, lmax, lstp, blkmax in AMLS_CASES:
         bits = xorshift_bits(seed, n)
-        for L, p in amls(bits, n, lmin, lmax, lstp, blkmax):
-            checks.append("AMLS seed %d n %d L %d blkmax %d: p %.12g" % (seed, n, L, blkmax, float(p)))
-            h.append("    {%d, %d, %d, %d, %d, %d, %d, %.17g}," % (seed, n, lmin, lmax, lstp, blkmax, L, float(p)))
+        for L, (g, ge) in amls(bits, n, lmin, lmax, lstp, blkmax):
+            checks.append("AMLS seed %d n %d L %d blkmax %d: p in [%.12g, %.12g]" % (seed, n, L, blkmax, float(g), float(ge)))
+            h.append("    {%d, %d, %d, %d, %d, %d, %d, %.17g, %.17g}," % (seed, n, lmin, lmax, lstp, blkmax, L, float(g),
+                                                                       float(ge)))
     h.append("};")
     h.append("")
     h.append("struct AmlsCountRef { const char* name; unsigned n; int L; int blocks; const uint32_t* words; int counts[4]; };")

@@ -17,8 +17,12 @@ Per block length L it prints:
 - the lag-1 correlation of z = (count - mean) / s and of z^2 between
   neighbouring blocks (a block's continuation reads the next block's first
   bits), which the law takes as 0;
-- the per-block cumulants of Y = z^2 that the test's law uses:
+- the per-block cumulants of Y = z^2 that the test's former law used:
   k2 = m4 - 1 and k3 = m6 - 3 m4 + 2 (for normal counts 2 and 8).
+
+The test now takes the count's exact law (tools/reference/amls_block_law.cpp);
+these simulations stand beside it as an independent check of its mean,
+variance, m4 and m6 (tools/reference/amls_block_law.txt).
 
 Moments are about the simulated mean and variance; with the table's mean
 and variance they differ by less than their standard errors wherever the
@@ -121,7 +125,7 @@ def main(paths):
     a6, b6, c6 = fit([(L, m6 - 15, s6) for L, m4, s4, m6, s6 in results])
     print('# fit m4 - 3 = %.5f / sqrt(L) + %.5f / L (chi-square %.2f on %d points)' % (a4, b4, c4, len(results)))
     print('# fit m6 - 15 = %.4f / sqrt(L) + %.4f / L (chi-square %.2f on %d points)' % (a6, b6, c6, len(results)))
-    print('# the table of battery/AMLS.cpp: L, m4, m6 (measured up to L = %d, fitted beyond)' % MEASURED_UP_TO)
+    print('# the former law\'s table (battery/AMLS.cpp until the exact laws): L, m4, m6 (measured up to L = %d, fitted beyond)' % MEASURED_UP_TO)
     measured = {L: (m4, m6) for L, m4, s4, m6, s6 in results}
     for e in range(20):
         L = 1 << e

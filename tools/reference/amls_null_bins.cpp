@@ -25,6 +25,7 @@
 #include "battery/AMLS.h"
 #include "battery/Distributions.h"
 #include "battery/PValueTests.h"
+#include "battery/RandomisedPValue.h"
 #include "tools/nullrun/NullRun.h"
 
 namespace {
@@ -59,20 +60,19 @@ int main(int argc, char** argv) {
   AmlsTree tree;
   tree.EnsureNodes(uint64_t(lmax) * 1024);
   std::map<int, std::vector<double>> chi, law;
+  std::map<int, AmlsLaw> laws;
+  for (int L = 1; L <= lmax; L *= 2) laws[L] = AmlsLaw(L, n / (uint64_t(L) * 1024));
   for (int s = 0; s < sequences; ++s) {
     nullrun::FillSequence(gen, words, n);
+    const uint64_t hash = SampledSequenceHash(seqBits, seqLen);
     for (int L = 1; L <= lmax; L *= 2) {
-      double mean, variance, m4, m6;
-      if (!AmlsMoments(L, mean, variance) || !AmlsShape(L, m4, m6)) return 1;
       tree.blockBits = L * 1024;
-      const uint64_t blocks = n / (uint64_t(L) * 1024);
+      const AmlsLaw& rowLaw = laws[L];
       double X = 0;
-      for (uint64_t i = 0; i < blocks; ++i) {
-        const double d = static_cast<double>(tree.CountBlock(i)) - mean;
-        X += d * d / variance;
-      }
-      chi[L].push_back(IncompleteGammaQ(static_cast<double>(blocks) / 2, X / 2));
-      law[L].push_back(AmlsLaw(blocks, m4, m6).PValue(X));
+      int64_t S = 0;
+      for (uint64_t i = 0; i < rowLaw.blocks; ++i) rowLaw.Add(tree.CountBlock(i), X, S);
+      chi[L].push_back(IncompleteGammaQ(static_cast<double>(rowLaw.blocks) / 2, X / 2));
+      law[L].push_back(rowLaw.PValue(X, S, AmlsRowUniform(hash, L)));
     }
   }
   std::printf("# amls_null_bins %s %s %s %s\n", argv[1], argv[2], argv[3], argv[4]);
