@@ -240,7 +240,7 @@ void AMLS::Work(void*, AmlsJob& job, int) { job.given = RowPValue(*job.tree, job
 void AMLS::RunTest() {
   const int count = static_cast<int>(lengths.size());
   laws_.resize(lengths.size());
-  const uint64_t hash = SampledSequenceHash(seqBits, seqLen);
+  const uint64_t hash = SampledSequenceHash(seqBits, seqLen, SequenceNumber());
   auto uniform = [hash, this](int j) { return AmlsRowUniform(hash, lengths[j]); };
   if (pool_.Started() == 0) {
     // No sub-thread could start: the rows one after the other, here.

@@ -98,7 +98,7 @@ TEST_F(AmlsFixture, OneBlockIsOneTermOfTheLaw) {
   Xorshift(71, 8192);
   Grid(1, 2, -1, 1);
   AMLS test;
-  const uint64_t hash = SampledSequenceHash(seqBits, seqLen);
+  const uint64_t hash = SampledSequenceHash(seqBits, seqLen, SequenceNumber());
   double expected[2];
   for (int L : {1, 2}) {
     test.blockBits = L * 1024;
@@ -264,7 +264,7 @@ TEST_F(AmlsFixture, SubThreadsGiveTheRowsInGridOrder) {
     double X = 0;
     int64_t S = 0;
     for (uint64_t i = 0; i < blocks; ++i) law.Add(test.CountBlock(i), X, S);
-    EXPECT_EQ(first[j].p, law.PValue(X, S, AmlsRowUniform(SampledSequenceHash(seqBits, seqLen), L))) << L;
+    EXPECT_EQ(first[j].p, law.PValue(X, S, AmlsRowUniform(SampledSequenceHash(seqBits, seqLen, SequenceNumber()), L))) << L;
   }
 }
 

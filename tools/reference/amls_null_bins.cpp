@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   for (int L = 1; L <= lmax; L *= 2) laws[L] = AmlsLaw(L, n / (uint64_t(L) * 1024));
   for (int s = 0; s < sequences; ++s) {
     nullrun::FillSequence(gen, words, n);
-    const uint64_t hash = SampledSequenceHash(seqBits, seqLen);
+    const uint64_t hash = SampledSequenceHash(seqBits, seqLen, s + 1);
     for (int L = 1; L <= lmax; L *= 2) {
       tree.blockBits = L * 1024;
       const AmlsLaw& rowLaw = laws[L];
