@@ -2,9 +2,8 @@
 // law against Anderson and Darling's series evaluated in 50-digit mpmath
 // (tools/reference/ad_law.py, points off the table's nodes), the finite-n
 // law against its integral over the order statistics far into the tail
-// (tools/reference/ad_far_tail.py, points between the table's nodes and at
-// sizes between and past its own), and the finite-n law's shape: monotone
-// and without a step for every n.
+// (tools/reference/ad_far_tail.py, points between the table's nodes), and
+// the finite-n law's shape: monotone and without a step for every n.
 #include "battery/AdLaw.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +47,10 @@ TEST(AdUpperTail, MatchesTheFiniteNLawEvaluatedFromTheSeries) {
 }
 
 TEST(AdUpperTail, MatchesTheExactLawFarIntoTheTail) {
-  // From the body to p = 1e-18 (z = 41.5), n from 1 to 100: within 1 % from
-  // z = 12 on (within 1e-3 where the table holds n itself), and within 7 %
-  // in the body (the fit to simulation, n = 1 included, which the engine
-  // never asks for); the far tail within twice the law all the more.
+  // From the body to p = 1e-18 (z = 41.5), n from 1 to 50: within 1 % from
+  // z = 12 on, and within 7 % in the body (the fit to simulation, n = 1
+  // included, which the engine never asks for); the far tail within twice
+  // the law all the more.
   int far = 0;
   for (const auto& c : adtailref::POINTS) {
     SCOPED_TRACE(testing::Message() << "n " << c.n << ", z " << c.z);

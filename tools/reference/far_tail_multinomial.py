@@ -39,8 +39,12 @@ arithmetic over the classes' counts (Fraction, exact).
 Writes tests/battery/FarTailReference.h (count vectors with their exact
 p-value bounds: body points and tail points down to about 1e-19) and prints
 the laws' tails at every decade (tools/reference/far_tail_multinomial.txt).
-Run from the repository root (about an hour):
+Run from the repository root (about 40 minutes):
     /usr/bin/python3 tools/reference/far_tail_multinomial.py > tools/reference/far_tail_multinomial.txt
+With the argument 25000 it prints the Bino column's law at N = 25,000 alone
+(no class small: its two extreme classes summed exactly), writing no header
+(about 20 minutes):
+    /usr/bin/python3 tools/reference/far_tail_multinomial.py 25000 > tools/reference/far_tail_multinomial_25000.txt
 """
 import math
 import os
@@ -490,6 +494,12 @@ def run_equal(m, n, xcap, header_rows):
 def main():
     t_start = time.time()
     bino_rows, bins_rows = [], []
+    if sys.argv[1:] == ["25000"]:
+        print("# /usr/bin/python3 tools/reference/far_tail_multinomial.py 25000 > "
+              "tools/reference/far_tail_multinomial_25000.txt")
+        run_bino(25000, 20, 220.0, [])
+        print("# %.0f s" % (time.time() - t_start))
+        return
     print("# /usr/bin/python3 tools/reference/far_tail_multinomial.py > tools/reference/far_tail_multinomial.txt")
     law100, e100, small100, _ = run_bino(100, LATTICE, 2000.0, bino_rows)
     # 100 values all 0.5: every value in the class [0.5, 0.6).
@@ -504,7 +514,6 @@ def main():
     bino_rows.append((100, e100, counts, cells_of(counts, class_of), True, lo_, hi_))
     run_bino(1000, 100, 220.0, bino_rows)
     run_bino(9999, 50, 220.0, bino_rows)
-    run_bino(25000, 20, 220.0, bino_rows)
     for m, n, xcap in ((10, 100, 700.0), (25, 650, 200.0), (32, 1024, 230.0), (50, 2500, 260.0), (100, 10000, 300.0)):
         run_equal(m, n, xcap, bins_rows)
     print("# %.0f s" % (time.time() - t_start))
