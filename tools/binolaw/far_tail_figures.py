@@ -59,7 +59,8 @@ def main():
                 cases.append(("AD n = %d" % n_ad, p * (1 - err), p * (1 + err), "ad %d %r\n" % (n_ad, z)))
     old = run(before, [c[3] for c in cases])
     new = run(after, [c[3] for c in cases])
-    ranges = (("p >= 1e-4", 1e-4, 2.0), ("1e-15 <= p < 1e-4", 1e-15, 1e-4), ("p < 1e-15", 0.0, 1e-15))
+    ranges = (("p >= 1e-4", 1e-4, 2.0), ("[1e-15, 1e-4)", 1e-15, 1e-4), ("[1e-18, 1e-15)", 1e-18, 1e-15),
+              ("p < 1e-18", 0.0, 1e-18))
     worst = {}
     last = None
     for (label, lo, hi, req), a, b in zip(cases, old, new):
@@ -76,7 +77,8 @@ def main():
                 pick = lambda r, w: r if abs(math.log(r if r > 0 else 1e-300)) > abs(math.log(w)) else w
                 worst[key] = (pick(ra, wa), pick(rb, wb))
     print()
-    print("worst ratio per range:          %-20s %-20s %-20s" % tuple(r[0] for r in ranges))
+    print("worst ratio per range (before -> after), by the exact p-value:")
+    print("  %-22s %-20s %-20s %-20s %-20s" % (("",) + tuple(r[0] for r in ranges)))
     labels = []
     for c in cases:
         if c[0] not in labels:
@@ -86,7 +88,7 @@ def main():
         for name, _, _ in ranges:
             w = worst.get((label, name))
             cells.append("%.3g -> %.3g" % w if w else "-")
-        print("  %-28s %-20s %-20s %-20s" % (label, cells[0], cells[1], cells[2]))
+        print("  %-22s %-20s %-20s %-20s %-20s" % ((label,) + tuple(cells)))
 
 
 if __name__ == "__main__":
