@@ -6,7 +6,8 @@ The exact laws come from tools/reference: tests/battery/FarTailReference.h
 (far_tail_multinomial.py: the Bino column at N = 100, 1,000, 9,999, the
 Pearson column at (bins, values) = (10, 100), (25, 650), (32, 1,024),
 (50, 2,500), (100, 10^4)) and tools/reference/ad_far_tail.txt (AD at n = 1,
-2, 3, 5, 10). The program's p-values come from two builds of
+2, 3, 5, 10; and at 9 and 35, between the sizes of the program's table, from
+ad_far_tail_check.txt). The program's p-values come from two builds of
 tools/binolaw/FarTailFigures.cpp, one against the tree before, one after.
 A lattice law's randomised p-value lies in [P(T > t), P(T >= t)] and a mixed
 law's is bracketed likewise: the ratio is to the nearer end (1 inside).
@@ -35,7 +36,8 @@ def main():
     print("# /usr/bin/python3 tools/binolaw/far_tail_figures.py BEFORE build/tools/far_tail_figures"
           " > tools/binolaw/far_tail_figures.txt")
     print("# BEFORE: the tree at 5fdc332; after: this tree. ratio = program p-value / exact law (to the nearer")
-    print("# end of the exact bracket, 1.000 inside it); 'worst' rows: the ratio farthest from 1 per range.")
+    print("# end of the exact bracket, 1.000 inside it; for AD the bracket is the integral's p (1 +- its")
+    print("# extrapolation's size, 1e-8 to 3 %)); 'worst' rows: the ratio farthest from 1 per range.")
     src = open("tests/battery/FarTailReference.h").read()
     cases = []  # (label, exact lo, exact hi, request line)
     for N, K, e, c, cells, lat, lo, hi in re.findall(
@@ -46,13 +48,14 @@ def main():
         cases.append(("Pearson (%s, %s)" % (m, n), float(lo), float(hi),
                       "pearson %s %s %s\n" % (m, n, c.replace(",", ""))))
     n_ad = None
-    for line in open("tools/reference/ad_far_tail.txt"):
+    ad_lines = list(open("tools/reference/ad_far_tail.txt")) + list(open("tools/reference/ad_far_tail_check.txt"))
+    for line in ad_lines:
         head = re.match(r"n (\d+) \(", line)
         if head:
             n_ad = int(head.group(1))
             continue
         row = re.match(r"  (\d+\.\d+)\s+([\d.e+-]+)\s+([\d.e+-]+)\s", line)
-        if row and n_ad in (1, 2, 3, 5, 10):
+        if row and n_ad in (1, 2, 3, 5, 9, 10, 35):
             z, p, err = float(row.group(1)), float(row.group(2)), float(row.group(3))
             # Off the correction table's nodes (and the body): the half points.
             if z < 8 or z != math.floor(z):
