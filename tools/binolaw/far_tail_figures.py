@@ -5,7 +5,8 @@ after, as ratios to the exact law (tools/binolaw/far_tail_figures.txt).
 The exact laws come from tools/reference: tests/battery/FarTailReference.h
 (far_tail_multinomial.py: the Bino column at N = 100, 1,000, 9,999, the
 Pearson column at (bins, values) = (10, 100), (25, 650), (32, 1,024),
-(50, 2,500), (100, 10^4)) and tools/reference/ad_far_tail.txt (AD at n = 1,
+(50, 2,500), (100, 10^4)), tools/reference/far_tail_multinomial_25000.txt
+(the Bino column at N = 25,000) and tools/reference/ad_far_tail.txt (AD at n = 1,
 2, 3, 5, 10; and at 9 and 35, between the sizes of the program's table, from
 ad_far_tail_check.txt). The program's p-values come from two builds of
 tools/binolaw/FarTailFigures.cpp, one against the tree before, one after.
@@ -43,6 +44,13 @@ def main():
     for N, K, e, c, cells, lat, lo, hi in re.findall(
             r"\{(\d+), (\d+), \{([^}]*)\}, \{([^}]*)\}, \{([^}]*)\}, (true|false), ([\d.e+-]+), ([\d.e+-]+)\}", src):
         cases.append(("Bino N = %s" % N, float(lo), float(hi), "bino %s %s\n" % (N, cells.replace(",", ""))))
+    # N = 25,000 (tools/reference/far_tail_multinomial_25000.txt): 16 classes,
+    # one per cell.
+    for line in open("tools/reference/far_tail_multinomial_25000.txt"):
+        row = re.match(r"\s+\[([\d, ]+)\]\s+t\s+[\d.]+\s+\[([\d.e+-]+), ([\d.e+-]+)\]", line)
+        if row:
+            cases.append(("Bino N = 25000", float(row.group(2)), float(row.group(3)),
+                          "bino 25000 %s\n" % row.group(1).replace(",", "")))
     bins = src[src.index("BinsCase BINS"):]
     for m, n, c, lo, hi in re.findall(r"\{(\d+), (\d+), \{([^}]*)\}, ([\d.e+-]+), ([\d.e+-]+)\}", bins):
         cases.append(("Pearson (%s, %s)" % (m, n), float(lo), float(hi),
