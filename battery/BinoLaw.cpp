@@ -62,8 +62,8 @@ void MultinomialPearsonLaw::Build(const std::vector<double>& probabilities, int 
       ++smallCount;
     }
   }
-  // No class small (Bino from N = 25,000 on, and at some N from 2,778 to
-  // 4,999): the classes expecting fewer than PLAIN_EXACT_BELOW and than
+  // No class small (Bino from N = 2,500 to 4,999 and from 25,000 on):
+  // the classes expecting fewer than PLAIN_EXACT_BELOW and than
   // twice the least expectation (Bino's two extreme classes, up to N =
   // 199,999) are summed exactly all the same. Their Poisson-like excursions
   // carry the far tail: as chi-square the law is about 1.1 times too light
