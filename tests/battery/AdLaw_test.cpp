@@ -2,8 +2,9 @@
 // law against Anderson and Darling's series evaluated in 50-digit mpmath
 // (tools/reference/ad_law.py, points off the table's nodes), the finite-n
 // law against its integral over the order statistics far into the tail
-// (tools/reference/ad_far_tail.py, points between the table's nodes), and
-// the finite-n law's shape: monotone and without a step for every n.
+// (tools/reference/ad_far_tail.py, points between the table's nodes and at
+// sizes between its own), and the finite-n law's shape: monotone and
+// without a step for every n.
 #include "battery/AdLaw.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "battery/AdLawTable.h"
+#include "tests/battery/AdFarTailCheckReference.h"
 #include "tests/battery/AdFarTailReference.h"
 #include "tests/battery/AdLawReference.h"
 #include "tests/battery/NumericCheck.h"
@@ -47,22 +49,24 @@ TEST(AdUpperTail, MatchesTheFiniteNLawEvaluatedFromTheSeries) {
 }
 
 TEST(AdUpperTail, MatchesTheExactLawFarIntoTheTail) {
-  // From the body to p = 1e-18 (z = 41.5), n from 1 to 50: within 1 % from
-  // z = 12 on, and within 7 % in the body (the fit to simulation, n = 1
-  // included, which the engine never asks for); the far tail within twice
-  // the law all the more.
+  // From the body to p = 1e-18 (z = 41.5), n from 1 to 50 (the table's own
+  // sizes, and 9 and 35 between them): within 1 % from z = 12 on, and within
+  // 7 % in the body (the fit to simulation, n = 1 included, which the engine
+  // never asks for); the far tail within twice the law all the more.
   int far = 0;
-  for (const auto& c : adtailref::POINTS) {
-    SCOPED_TRACE(testing::Message() << "n " << c.n << ", z " << c.z);
-    const double p = AdUpperTail(c.n, c.z);
-    if (c.z >= 12) {
-      EXPECT_TRUE(NearReference(p, c.upper, 1e-2));
-      if (c.upper < 1e-15) ++far;
+  auto check = [&far](int n, double z, double upper) {
+    SCOPED_TRACE(testing::Message() << "n " << n << ", z " << z);
+    const double p = AdUpperTail(n, z);
+    if (z >= 12) {
+      EXPECT_TRUE(NearReference(p, upper, 1e-2));
+      if (upper < 1e-15) ++far;
     } else {
-      EXPECT_TRUE(NearReference(p, c.upper, c.n == 1 ? 7e-2 : 2.5e-2));
+      EXPECT_TRUE(NearReference(p, upper, n == 1 ? 7e-2 : 2.5e-2));
     }
-  }
-  EXPECT_GE(far, 20);
+  };
+  for (const auto& c : adtailref::POINTS) check(c.n, c.z, c.upper);
+  for (const auto& c : adtailcheckref::POINTS) check(c.n, c.z, c.upper);
+  EXPECT_GE(far, 70);
 }
 
 TEST(AdUpperTail, PastTheTableErrsLowAndNeverBelowItsBound) {
