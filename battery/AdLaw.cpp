@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "battery/AdLawTable.h"
+#include "battery/AdTailTable.h"
 
 namespace {
 
@@ -78,9 +79,74 @@ double AdStatistic(const double* values, int n) {
 
 double AdLimitUpperTail(double z) { return Limit(z).p; }
 
+namespace {
+
+// The far tail. From p = 1e-6 on the correction above would be held at its
+// last value while the true ratio P_n / P keeps growing (to 1.5 at p = 1e-15
+// for n = 10, 4.4 for n = 1). There the law is the limit law times the ratio
+// integrated exactly over the order statistics for n = 2 to 50
+// (battery/AdTailTable.h, tools/reference/ad_far_tail.py, within 1e-3 of
+// it), interpolated linearly in z and in 1/n; for n = 1 the closed form
+// P(A^2 > z) = 1 - sqrt(1 - 4 e^(-1-z)); beyond n = 50, a / n + b / n^2
+// through the rows of 25 and 50. From z = AD_FAR_FROM to AD_FAR_ONLY the
+// logarithms of the two laws are weighted linearly in z (both lie within
+// 3 % of the exact law there). Past the table's last z (42, p below 1e-18)
+// the ratio is held at its last value: it keeps growing, so the p-value
+// errs low there (never below 2 e^-(z + n), the probability that every
+// value lies below e^(-1 - z/n) or above 1 - e^(-1 - z/n), a strict lower
+// bound).
+constexpr double AD_FAR_FROM = 9.0, AD_FAR_ONLY = 12.0;
+
+// ln(P_n / P) of table row r at z (z held within the table).
+double TableRow(int r, double z) {
+  const double x = std::clamp((z - AD_TAIL_Z0) / AD_TAIL_DZ, 0.0, AD_TAIL_COUNT - 1.0);
+  const int k = std::min(static_cast<int>(x), AD_TAIL_COUNT - 2);
+  const double f = x - k;
+  return AD_TAIL[r][k] + f * (AD_TAIL[r][k + 1] - AD_TAIL[r][k]);
+}
+
+// ln(P_n(A^2 > z) / P(A^2 > z)) in the far tail, n >= 2.
+double FarRatio(int n, double z) {
+  const int last = AD_TAIL_SIZES - 1;
+  if (n >= AD_TAIL_N[last]) {
+    // a / n + b / n^2 through the rows of 25 and 50.
+    int r25 = 0;
+    while (AD_TAIL_N[r25] < AD_TAIL_N[last] / 2) ++r25;
+    const double n1 = AD_TAIL_N[r25], n2 = AD_TAIL_N[last];
+    const double d1 = TableRow(r25, z), d2 = TableRow(last, z);
+    const double b = (n1 * d1 - n2 * d2) / (1 / n1 - 1 / n2);
+    const double a = n2 * d2 - b / n2;
+    return a / n + b / (static_cast<double>(n) * n);
+  }
+  int r = 0;
+  while (AD_TAIL_N[r + 1] <= n) ++r;
+  if (AD_TAIL_N[r] == n) return TableRow(r, z);
+  const double t = (1.0 / n - 1.0 / AD_TAIL_N[r]) / (1.0 / AD_TAIL_N[r + 1] - 1.0 / AD_TAIL_N[r]);
+  return (1 - t) * TableRow(r, z) + t * TableRow(r + 1, z);
+}
+
+// The far-tail law: P(A^2 > z) for n >= 1, z >= AD_FAR_FROM, from the limit
+// law's P(A^2 > z).
+double FarTail(int n, double z, double limit) {
+  const double zEnd = AD_TAIL_Z0 + (AD_TAIL_COUNT - 1) * AD_TAIL_DZ;
+  const double zc = std::min(z, zEnd);
+  double p;
+  if (n == 1) {
+    const double c = std::exp(-1 - zc);
+    const double exact = 4 * c / (1 + std::sqrt(1 - 4 * c));  // 1 - sqrt(1 - 4c)
+    p = z <= zEnd ? exact : limit * (exact / Limit(zEnd).p);
+  } else {
+    p = limit * std::exp(FarRatio(n, zc));
+  }
+  return std::max(p, 2 * std::exp(-(z + n)));
+}
+
+}  // namespace
+
 double AdUpperTail(int n, double z) {
   const LimitLaw law = Limit(z);
   if (n <= 0) return law.p;
+  if (z >= AD_FAR_ONLY) return std::min(1.0, FarTail(n, z, law.p));
   const double x = law.x;
   const double nn = n;
   const double c = 0.01265 + 0.1757 / nn;
@@ -100,5 +166,11 @@ double AdUpperTail(int n, double z) {
         (0.0037 / (nn * nn * nn) + 0.00078 / (nn * nn) + 0.00006 / nn) * std::sqrt(t) * (1.0 - t) * (49.0 * t - 102.0);
     p = law.p - errfix;
   }
-  return std::min(1.0, std::max(0.0, p));
+  p = std::min(1.0, std::max(0.0, p));
+  if (z > AD_FAR_FROM) {
+    const double far = FarTail(n, z, law.p);
+    const double w = (z - AD_FAR_FROM) / (AD_FAR_ONLY - AD_FAR_FROM);
+    if (p > 0 && far > 0) p = std::exp((1 - w) * std::log(p) + w * std::log(far));
+  }
+  return std::min(1.0, p);
 }

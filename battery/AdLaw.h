@@ -16,9 +16,13 @@ double AdStatistic(const double* values, int n);
 double AdLimitUpperTail(double z);
 
 // P(A^2 > z) for n values: the limit law with a finite-n correction,
-// Marsaglia and Marsaglia's (2004) in the body (made continuous) and one
+// Marsaglia and Marsaglia's (2004) in the body (made continuous), one
 // fitted to a simulation in the upper tail from p = 0.2 on
-// (tools/reference/ad_finite_n.cpp, ad_finite_n_fit.py). In [0, 1],
-// continuous and non-increasing in z for every n >= 1; n <= 0 gives the
-// limit law.
+// (tools/reference/ad_finite_n.cpp, ad_finite_n_fit.py), and from z = 12
+// (p about 1e-6) on the ratio to the limit law integrated exactly over the
+// order statistics (battery/AdTailTable.h, tools/reference/ad_far_tail.py;
+// n = 1 in closed form), the two weighted from z = 9 to 12. Within 1 % of
+// the exact law down to 1e-18 (z = 42); past it the ratio is held, so the
+// p-value errs low there. In [0, 1], continuous and non-increasing in z for
+// every n >= 1; n <= 0 gives the limit law.
 double AdUpperTail(int n, double z);

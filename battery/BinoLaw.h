@@ -18,18 +18,30 @@
 // P_L: the large classes' probability). When fewer than two classes are
 // large, every class is summed exactly, the statistic lies on the lattice,
 // and the p-value is the randomised P(T > t) + u P(T = t) of its exact law.
-// When no class is small, the plain chi-square law.
+// When no class is small, those expecting fewer than PLAIN_EXACT_BELOW and
+// than twice the least expectation are summed exactly all the same (if two
+// others remain); with none of them either, the plain chi-square law.
 //
 // The law is tabulated once (Build) on the lattice up to a statistic whose
-// chi-square tail is below 1e-14; p-values beyond it follow the chi-square
-// tail scaled to the table's end. Accuracy against simulation:
-// tools/binolaw/results.txt.
+// tail is below 1e-18 (the small classes' excursions carry the far tail far
+// beyond the chi-square law's: 1e-18 lies at 165 to 240 for 12 to 16
+// classes); the probability of the paths that leave the table is summed as
+// they leave, so the far tail keeps its relative precision. Past the table
+// the p-value is the tail at its end: an upper bound (it errs high, and
+// never falls below the exact law). Accuracy: against simulation in the
+// body (tools/binolaw/results.txt), against the exact law of the same
+// statistic down to 1e-19 (tools/reference/far_tail_multinomial.py: exact
+// where every class is small, within 1.2 where some are large).
 #include <vector>
 
 class MultinomialPearsonLaw {
  public:
   // Classes expecting fewer values than this are summed exactly.
   static constexpr double EXACT_BELOW = 25.0;
+  // When no class expects fewer than exactBelow, those expecting fewer than
+  // this and than twice the least expectation are summed exactly (if at
+  // least two others remain).
+  static constexpr double PLAIN_EXACT_BELOW = 200.0;
   // The small classes' terms are rounded to multiples of 1 / LATTICE.
   static constexpr int LATTICE = 10;
 
@@ -42,6 +54,10 @@ class MultinomialPearsonLaw {
   // Whether every class is summed exactly (a lattice statistic: PValue
   // randomises within its atoms).
   bool Lattice() const { return lattice_; }
+  // Where the tabulated law ends (a statistic whose tail is below 1e-18),
+  // and that tail; 0 for the plain chi-square law.
+  double TableEnd() const { return endAt_; }
+  double TableEndTail() const { return endTail_; }
 
   // The statistic of the class counts (Classes() of them, summing to N).
   double Statistic(const int* counts) const;
@@ -52,8 +68,14 @@ class MultinomialPearsonLaw {
 
  private:
   static long RoundedTerm(int o, double e);
-  double Beyond(double t) const;
+  // The table of the law up to the statistic tMax.
+  void Tabulate(double tMax);
+  // P(T >= t) from the table, t within it.
+  double TailAt(double t) const;
+  // The p-value past the table.
+  double Beyond() const;
 
+  std::vector<double> probabilities_;
   std::vector<double> expected_;
   std::vector<char> small_;
   int draws_ = 0;
@@ -62,7 +84,8 @@ class MultinomialPearsonLaw {
   std::vector<double> atoms_;   // lattice: P(T = j / LATTICE)
   std::vector<double> tail_;    // lattice: P(T >= j / LATTICE), top_ + 2 entries
   std::vector<double> logTail_; // otherwise: ln P(T >= j / LATTICE), top_ + 1 entries
-  double endTail_ = 0;          // the tail at the table's end, for the chi-square beyond
+  double endTail_ = 0;          // P(T >= endAt_): past the table's end (lattice) or at it
+  double endAt_ = 0;
 };
 
 // The binomial threshold p-value from the counts of the 16 cells between the
@@ -81,6 +104,20 @@ double ThresholdBinomialFromCells(int N, const int* cells, double exactBelow = M
 // statistic's atom (its step 2m/n) by the same hash; two bins take the
 // exact binomial law. exactBelow = 0 gives the plain chi-square law.
 double EqualBinsPearsonP(const int* counts, int m, int n, double exactBelow = MultinomialPearsonLaw::EXACT_BELOW);
+
+// P(X >= x) for Pearson's statistic X of m >= 3 equal bins holding n values,
+// as the Pearson column takes it: EqualBinsTail while it is above 1e-4,
+// EqualBinsFarTail below 1e-6, between them the two blended (geometrically).
+// PVALUE_FAIL where the chi-square tail underflows (as EqualBinsTail).
+double EqualBinsUpperTail(int m, int n, double x);
+
+// The far tail of the same: Skovgaard's saddlepoint approximation of the
+// counts (Poisson, conditioned on their total) with every term cut at x / 2,
+// plus the bin past x / 2 summed over its count with the other bins' tail by
+// the same approximation. Within 5 % of the exact law from 1e-3 to 1e-19 at
+// the checked (m, n) (tools/reference/far_tail_multinomial.py), where the
+// order-1/n law below falls to 0.16 of it at 1e-15. In [0, 1].
+double EqualBinsFarTail(int m, int n, double x);
 
 // P(X >= x) for Pearson's statistic X of m >= 3 equal bins holding n values,
 // to order 1/n: the chi-square law with k = m - 1 degrees of freedom plus

@@ -5,8 +5,9 @@
 // with a law to build for each new N), the Pearson column's p-value of a
 // row (a law to build for each n), and a window update of 500 rows of 9,999
 // values (KS, AD and the binomial threshold p-value of every row);
-// the Anderson-Darling p-value of one row (n = 10, 50, 9,999) and its law
-// alone at A^2 spread over the null's range.
+// the Pearson column's p-value of rows far in its tail (a law evaluated per
+// row), the Anderson-Darling p-value of one row (n = 10, 50, 9,999) and its
+// law alone at A^2 over its tail (n = 2, 10, 1,000).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "battery/AdLaw.h"
 #include "battery/BinoLaw.h"
 #include "battery/PValueTests.h"
 
@@ -98,6 +100,8 @@ BENCHMARK(PValueTests_ThresholdBinomialPSortedNewN)
     ->Arg(1000)
     ->Arg(4999)
     ->Arg(9999)
+    ->Arg(25000)
+    ->Arg(50000)
     ->Unit(benchmark::kMicrosecond);
 
 // The Pearson column's p-value of a row of n values in round(sqrt(n)) equal
@@ -131,6 +135,51 @@ BENCHMARK(PValueTests_EqualBinsPearsonP)
     ->Arg(1000)
     ->Arg(9999)
     ->Unit(benchmark::kMicrosecond);
+
+// The Pearson column's p-value of rows of n values in round(sqrt(n)) equal
+// bins far in the tail (p from about 1e-6 to 1e-30): one bin holding an
+// excess that puts the statistic 6 to 30 of its standard deviations above
+// its mean, taken evenly from the others; cycling over 24 such rows. Where
+// the bins expect 25 or more each row is a saddlepoint of its own.
+void PValueTests_EqualBinsPearsonPFarTail(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int m = static_cast<int>(std::sqrt(static_cast<double>(n)) + 0.5);
+  std::vector<std::vector<int>> bins;
+  for (int k = 0; k < 24; ++k) {
+    std::vector<int> b(m, n / m);
+    for (int i = 0; i < n % m; ++i) ++b[i];
+    const double sd = std::sqrt(2.0 * m), e = static_cast<double>(n) / m;
+    const int excess = static_cast<int>(std::sqrt(e * (6.0 + 24.0 * k / 23) * sd));
+    b[0] += excess;
+    for (int i = 0; i < excess; ++i) --b[1 + i % (m - 1)];
+    bins.push_back(b);
+  }
+  size_t r = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EqualBinsPearsonP(bins[r].data(), m, n));
+    r = (r + 1) % bins.size();
+  }
+}
+BENCHMARK(PValueTests_EqualBinsPearsonPFarTail)
+    ->Name("PValueTests/EqualBinsPearsonPFarTail")
+    ->Arg(400)
+    ->Arg(650)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Arg(9999)
+    ->Unit(benchmark::kMicrosecond);
+
+// The Anderson-Darling law alone at A^2 from 0 to 60 (its body and its far
+// tail), n values.
+void PValueTests_AdUpperTail(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double z = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(AdUpperTail(n, z));
+    z = z < 60 ? z + 0.37 : 0;
+  }
+}
+BENCHMARK(PValueTests_AdUpperTail)->Name("PValueTests/AdUpperTail")->Arg(2)->Arg(10)->Arg(1000);
 
 // The Anderson-Darling p-value of a row of n uniform values (its statistic's
 // n logarithms and the law), cycling over 64 rows.

@@ -1,7 +1,10 @@
 // The law of the Anderson-Darling statistic: the limit law and the finite-n
 // law against Anderson and Darling's series evaluated in 50-digit mpmath
-// (tools/reference/ad_law.py, points off the table's nodes), and the
-// finite-n law's shape: monotone and without a step for every n.
+// (tools/reference/ad_law.py, points off the table's nodes), the finite-n
+// law against its integral over the order statistics far into the tail
+// (tools/reference/ad_far_tail.py, points between the table's nodes and at
+// sizes between its own), and the finite-n law's shape: monotone and
+// without a step for every n.
 #include "battery/AdLaw.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "battery/AdLawTable.h"
+#include "tests/battery/AdFarTailCheckReference.h"
+#include "tests/battery/AdFarTailReference.h"
 #include "tests/battery/AdLawReference.h"
 #include "tests/battery/NumericCheck.h"
 
@@ -40,6 +45,41 @@ TEST(AdUpperTail, MatchesTheFiniteNLawEvaluatedFromTheSeries) {
   for (const auto& c : adref::AD_FINITE) {
     SCOPED_TRACE(testing::Message() << "n " << c.n << ", z " << c.z);
     EXPECT_TRUE(NearReference(AdUpperTail(c.n, c.z), c.upper, 1e-12));
+  }
+}
+
+TEST(AdUpperTail, MatchesTheExactLawFarIntoTheTail) {
+  // From the body to p = 1e-18 (z = 41.5), n from 1 to 50 (the table's own
+  // sizes, and 9 and 35 between them): within 1 % from z = 12 on, and within
+  // 7 % in the body (the fit to simulation, n = 1 included, which the engine
+  // never asks for); the far tail within twice the law all the more.
+  int far = 0;
+  auto check = [&far](int n, double z, double upper) {
+    SCOPED_TRACE(testing::Message() << "n " << n << ", z " << z);
+    const double p = AdUpperTail(n, z);
+    if (z >= 12) {
+      EXPECT_TRUE(NearReference(p, upper, 1e-2));
+      if (upper < 1e-15) ++far;
+    } else {
+      EXPECT_TRUE(NearReference(p, upper, n == 1 ? 7e-2 : 2.5e-2));
+    }
+  };
+  for (const auto& c : adtailref::POINTS) check(c.n, c.z, c.upper);
+  for (const auto& c : adtailcheckref::POINTS) check(c.n, c.z, c.upper);
+  EXPECT_GE(far, 70);
+}
+
+TEST(AdUpperTail, PastTheTableErrsLowAndNeverBelowItsBound) {
+  // Past z = 42 the ratio to the limit law is held while the exact one keeps
+  // growing: for n = 1 (closed form) the value lies below the exact law, and
+  // for every n above 2 e^-(z + n) (every value below e^(-1 - z/n) or above
+  // 1 - e^(-1 - z/n)).
+  for (double z : {42.5, 50.0, 80.0, 200.0, 600.0}) {
+    const double c = std::exp(-1 - z);
+    const double exact = 4 * c / (1 + std::sqrt(1 - 4 * c));
+    EXPECT_LE(AdUpperTail(1, z), exact) << z;
+    EXPECT_GT(AdUpperTail(1, z), 0.5 * exact) << z;
+    for (int n : {1, 2, 10, 100, 10000}) EXPECT_GE(AdUpperTail(n, z), 2 * std::exp(-(z + n))) << n << " " << z;
   }
 }
 

@@ -1,7 +1,8 @@
 // The multinomial law of Pearson's statistic (battery/BinoLaw.h): its lattice
 // law against a full enumeration of the multinomial, the plain chi-square
-// where no class is small, and the Pearson column's p-value against
-// tools/reference/bino_law.py.
+// where no class is small, the Pearson column's p-value against
+// tools/reference/bino_law.py, and both columns far into the tail against the
+// exact law of tools/reference/far_tail_multinomial.py.
 #include "battery/BinoLaw.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "battery/PValueTests.h"
 #include "battery/RunState.h"
 #include "tests/battery/BinoLawReference.h"
+#include "tests/battery/FarTailReference.h"
 #include "tests/battery/NumericCheck.h"
 
 namespace {
@@ -137,6 +139,73 @@ TEST(EqualBinsTail, DecreasesFromOneAndApproachesTheChiSquareLaw) {
     // Many values per bin: the chi-square law.
     const double x = m + 3 * std::sqrt(2.0 * m);
     EXPECT_TRUE(NearReference(EqualBinsTail(m, 100000000, x), ChiSquarePValue(m - 1, x), 1e-5));
+  }
+}
+
+TEST(MultinomialPearsonLaw, FarTailWithinTwiceTheExactLaw) {
+  // The Bino column at N = 100 (every class small), 1,000 and 9,999 (small
+  // and large classes): from the body to about 1e-19, within a factor 2 of
+  // the exact law while the statistic lies within the table (whose end's
+  // tail is below 1e-18); past it the table end's tail, an upper bound.
+  int far = 0;
+  for (const auto& c : fartailref::BINO) {
+    SCOPED_TRACE(testing::Message() << "N " << c.N << ", exact in [" << c.lower << ", " << c.upper << "]");
+    std::vector<double> q(c.expected, c.expected + c.classes);
+    for (double& x : q) x /= c.N;
+    MultinomialPearsonLaw law;
+    law.Build(q, c.N);
+    ASSERT_EQ(law.Lattice(), c.lattice);
+    EXPECT_LE(law.TableEndTail(), 1e-18);
+    const double lo = law.PValue(c.counts, 0.0), hi = law.PValue(c.counts, 1.0);
+    const double engine = ThresholdBinomialFromCells(c.N, c.cells);
+    if (law.Statistic(c.counts) < law.TableEnd()) {
+      EXPECT_TRUE(WithinFactor(lo, c.lower, c.lower, 2.0));
+      EXPECT_TRUE(WithinFactor(hi, c.upper, c.upper, 2.0));
+      EXPECT_TRUE(WithinFactor(engine, c.lower, c.upper, 2.0));
+      if (c.upper < 1e-15) ++far;
+    } else {
+      EXPECT_GE(lo, c.lower);
+      EXPECT_TRUE(NearReference(engine, law.TableEndTail(), 1e-9));
+    }
+  }
+  EXPECT_GE(far, 6);  // each N reaches past 1e-15 within its table
+}
+
+TEST(EqualBinsPearsonP, FarTailWithinTwiceTheExactLaw) {
+  // The Pearson column at (10, 100) (the lattice law), (25, 650), (32, 1024),
+  // (50, 2500) and (100, 10^4) (the saddlepoint below 1e-6): from the body to
+  // about 1e-19.
+  int far = 0;
+  for (const auto& c : fartailref::BINS) {
+    SCOPED_TRACE(testing::Message() << "m " << c.m << ", n " << c.n << ", exact in [" << c.lower << ", " << c.upper
+                                    << "]");
+    EXPECT_TRUE(WithinFactor(EqualBinsPearsonP(c.bins, c.m, c.n), c.lower, c.upper, 2.0));
+    if (c.upper < 1e-15) ++far;
+  }
+  EXPECT_GE(far, 15);
+}
+
+TEST(EqualBinsUpperTail, FollowsTheOrderOneOverNLawInTheBodyAndFallsWithoutAStep) {
+  // Above 1e-4 the Pearson column's law is EqualBinsTail itself (its body is
+  // unchanged); below, it falls monotonically through the blend into the
+  // saddlepoint, with no step.
+  // From the mean to about 1e-35.
+  for (int m : {24, 25, 40, 100}) {
+    const int n = m * m;
+    SCOPED_TRACE(testing::Message() << "m " << m);
+    double last = 1.0;
+    for (double x = m - 1; x < m + 12 * std::sqrt(2.0 * m) + 80; x += 0.25) {
+      const double t = EqualBinsUpperTail(m, n, x), body = EqualBinsTail(m, n, x);
+      if (body >= 1e-4) {
+        EXPECT_EQ(t, body) << x;
+      }
+      ASSERT_GE(t, 0.0) << x;
+      ASSERT_LE(t, last) << x;
+      if (last < 1e-3) {
+        EXPECT_GT(t, last * 0.5) << x;  // no step
+      }
+      last = t;
+    }
   }
 }
 

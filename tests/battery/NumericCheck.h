@@ -34,3 +34,12 @@ inline ::testing::AssertionResult WithinBounds(double got, double lower, double 
   std::snprintf(text, sizeof text, "got %.17g outside [%.17g, %.17g]", got, lower, upper);
   return ::testing::AssertionFailure() << text;
 }
+
+// A p-value within a factor of its exact law, whose value (or randomised
+// value) lies in [lower, upper]: lower / factor <= got <= upper * factor.
+inline ::testing::AssertionResult WithinFactor(double got, double lower, double upper, double factor) {
+  if (got >= lower / factor && got <= upper * factor) return ::testing::AssertionSuccess();
+  char text[160];
+  std::snprintf(text, sizeof text, "got %.6g, exact in [%.6g, %.6g], not within a factor %g", got, lower, upper, factor);
+  return ::testing::AssertionFailure() << text;
+}

@@ -26,9 +26,12 @@ the last piece in u = 1/z on [0, 1 / ZT], so that the law holds to infinity.
 
 The finite-n law P_n(A^2 > z) the battery applies (the limit law with a
 finite-n correction: Marsaglia and Marsaglia's errfix in the body, the tail
-fitted by tools/reference/ad_finite_n_fit.py) is evaluated here too, from the
-series, at points (n, z) in every regime and for the samples AD_UNIFORM of
-tools/reference/NumericReference.h (their A^2 computed here in 50 digits).
+fitted by tools/reference/ad_finite_n_fit.py, and from z = 12 on the ratio
+integrated over the order statistics, battery/AdTailTable.h of
+tools/reference/ad_far_tail.py, the two weighted from z = 9 to 12) is
+evaluated here too, from the series, at points (n, z) in every regime and
+for the samples AD_UNIFORM of tools/reference/NumericReference.h (their A^2
+computed here in 50 digits).
 
 Writes battery/AdLawTable.h (the pieces) and tests/battery/AdLawReference.h
 (the series' p-values at points off the interpolation nodes, and the
@@ -184,6 +187,67 @@ TAIL_A = [mp.mpf("0.23280828364992401"), mp.mpf("0.076874436300236423"), mp.mpf(
 TAIL_B = [mp.mpf("0.12599789028997305"), mp.mpf("-0.15239886013142501")]
 
 
+_FAR_TABLE = []
+
+
+def far_table():
+    """battery/AdTailTable.h: (z0, dz, sizes, rows of ln(P_n / P)), read once."""
+    if _FAR_TABLE:
+        return _FAR_TABLE[0]
+    text = open("battery/AdTailTable.h").read()
+    z0, dz = [mp.mpf(v) for v in re.search(r"AD_TAIL_Z0 = ([\d.e+-]+), AD_TAIL_DZ = ([\d.e+-]+);", text).groups()]
+    sizes = [int(v) for v in re.search(r"AD_TAIL_N\[AD_TAIL_SIZES\] = \{([^}]*)\}", text).group(1).split(",")]
+    body = text[text.index("AD_TAIL[AD_TAIL_SIZES][AD_TAIL_COUNT] = {"):]
+    rows = [[mp.mpf(v) for v in r.split(",")] for r in re.findall(r"\{([-\d., e+]+)\}", body)]
+    _FAR_TABLE.append((z0, dz, sizes, rows))
+    return _FAR_TABLE[0]
+
+
+FAR_FROM, FAR_ONLY = mp.mpf(9), mp.mpf(12)
+
+
+def far_ratio(n, z, table):
+    """ln(P_n / P) of the table: linear in z, in 1 / n between its sizes,
+    a / n + b / n^2 through the rows of 25 and 50 past them."""
+    z0, dz, sizes, rows = table
+    count = len(rows[0])
+
+    def row(r):
+        x = min(max((z - z0) / dz, 0), count - 1)
+        k = min(int(mp.floor(x)), count - 2)
+        f = x - k
+        return rows[r][k] + f * (rows[r][k + 1] - rows[r][k])
+
+    last = len(sizes) - 1
+    if n >= sizes[last]:
+        r25 = sizes.index(sizes[last] // 2)
+        n1, n2 = mp.mpf(sizes[r25]), mp.mpf(sizes[last])
+        d1, d2 = row(r25), row(last)
+        b = (n1 * d1 - n2 * d2) / (1 / n1 - 1 / n2)
+        a = n2 * d2 - b / n2
+        return a / n + b / mp.mpf(n) ** 2
+    r = max(k for k in range(len(sizes)) if sizes[k] <= n)
+    if sizes[r] == n:
+        return row(r)
+    t = (mp.mpf(1) / n - mp.mpf(1) / sizes[r]) / (mp.mpf(1) / sizes[r + 1] - mp.mpf(1) / sizes[r])
+    return (1 - t) * row(r) + t * row(r + 1)
+
+
+def far_tail(n, z, p, table):
+    """The far-tail law from the limit law's p = P(A^2 > z); n = 1 in closed
+    form; past the table's last z the ratio held; at least 2 e^-(z + n)."""
+    z0, dz, sizes, rows = table
+    z_end = z0 + (len(rows[0]) - 1) * dz
+    zc = min(z, z_end)
+    if n == 1:
+        c = mp.exp(-1 - zc)
+        exact = 1 - mp.sqrt(1 - 4 * c)
+        q = exact if z <= z_end else p * exact / upper_tail(z_end)
+    else:
+        q = p * mp.exp(far_ratio(n, zc, table))
+    return max(q, 2 * mp.exp(-(z + n)))
+
+
 def finite_n_upper(n, z):
     """P_n(A^2 > z): 1 below z = 0.01 (x < 1e-50 there), otherwise the
     series' x = P(A^2 <= z) and p = 1 - x with the correction, in [0, 1]."""
@@ -191,7 +255,11 @@ def finite_n_upper(n, z):
     if z < ZMIN:
         return mp.mpf(1)
     p = upper_tail(z)
+    table = far_table()
+    if z >= FAR_ONLY:
+        return min(mp.mpf(1), far_tail(n, z, p, table))
     x = 1 - p
+    n_ = n
     n = mp.mpf(n)
     c = mp.mpf("0.01265") + mp.mpf("0.1757") / n
     if z >= Z0:
@@ -209,7 +277,11 @@ def finite_n_upper(n, z):
         t = x / c
         k = mp.mpf("0.0037") / n ** 3 + mp.mpf("0.00078") / n ** 2 + mp.mpf("0.00006") / n
         q = p - k * mp.sqrt(t) * (1 - t) * (49 * t - 102)
-    return min(mp.mpf(1), max(mp.mpf(0), q))
+    q = min(mp.mpf(1), max(mp.mpf(0), q))
+    if z > FAR_FROM and q > 0:
+        w = (z - FAR_FROM) / (FAR_ONLY - FAR_FROM)
+        q = min(mp.mpf(1), mp.exp((1 - w) * mp.log(q) + w * mp.log(far_tail(n_, z, p, table))))
+    return q
 
 
 def ad_statistic(values):
@@ -277,7 +349,8 @@ def main():
     # samples of NumericReference.h.
     finite = []
     for n in (1, 2, 3, 5, 10, 20, 50, 100, 1000, 100000):
-        for z in (0.05, 0.12, 0.16, 0.2, 0.25, 0.3, 0.4, 0.6, 0.9, 1.2, 1.4, 1.5, 2, 3, 5, 8, 10, 12, 13, 20, 33, 40):
+        for z in (0.05, 0.12, 0.16, 0.2, 0.25, 0.3, 0.4, 0.6, 0.9, 1.2, 1.4, 1.5, 2, 3, 5, 8, 10, 11.5, 12, 13, 20, 33, 40,
+                  41.5, 45, 80):
             finite.append((n, z, finite_n_upper(n, z)))
     samples = []
     for values in numeric_reference_samples("AD_UNIFORM"):
