@@ -29,6 +29,7 @@
 #include <wx/init.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,9 +233,9 @@ std::string GlobalsOf(const TestPanelSpec& panel) {
   return out;
 }
 
-// The constructor and one sequence through the test (repeated until a
-// tenth of a second has passed, for a usable time), in the child process
-// of ProbeAt.
+// The constructor and one sequence through the test (after a first one,
+// repeated until a tenth of a second has passed, for a usable time), in
+// the child process of ProbeAt.
 Probe RunOnce(const Setting& s, uint32_t n) {
   Probe probe;
   const int slot = s.panel->slot;
@@ -248,12 +249,20 @@ Probe RunOnce(const Setting& s, uint32_t n) {
   nullrun::SplitMix64 gen(0x5EEDull + n);
   std::vector<uint32_t> words;
   test->slot = slot;
+  // A first sequence untimed: tests build what they keep for the run
+  // (tables, laws) there.
+  nullrun::FillSequence(gen, words, n);
+  seqIndex = 1;
+  test->RunTest();
+  for (char* label : resultLabels[slot]) delete[] label;
+  resultLabels[slot].clear();
+  resultPValues[slot].clear();
   int runs = 0;
   const auto start = std::chrono::steady_clock::now();
   double elapsed = 0;
   do {
     nullrun::FillSequence(gen, words, n);
-    seqIndex = runs + 1;
+    seqIndex = runs + 2;
     test->RunTest();
     probe.pairs = 0;
     for (double v : resultPValues[slot]) probe.pairs += v > -1 || v == PVALUE_FAIL;
@@ -369,14 +378,63 @@ uint32_t SmallestLength(const Setting& s, Probe* found, std::string* reason) {
   return hi;
 }
 
+
+// One line for the setting at n bits (0: its smallest length), or the
+// comment saying why it is left out.
+void PrintSetting(const Setting& s, const std::string& id, uint32_t n, int sequences) {
+  const char* cls = nullrun::CLASS_NAMES[s.panel->slot];
+  Probe probe;
+  std::string reason;
+  if (n == 0) {
+    n = SmallestLength(s, &probe, &reason);
+  } else {
+    probe = ProbeAt(s, n);
+    if (!Usable(probe)) {
+      reason = "at " + std::to_string(n) + " bits: " + probe.reason;
+      n = 0;
+    }
+  }
+  if (n == 0) {
+    std::printf("# %s\t%s\t%s\n", id.c_str(), cls, reason.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  int count = sequences;
+  double seconds = probe.seconds * count;
+  if (seconds > SETTING_BUDGET) {
+    count = std::max(FEWEST_SEQUENCES, static_cast<int>(SETTING_BUDGET / probe.seconds));
+    count = std::min(count, sequences);
+    seconds = probe.seconds * count;
+  }
+  if (seconds > LONGEST_SETTING) {
+    std::printf("# %s\t%s\tsmallest length %u bits: %.0f s for %d sequences, beyond the sweep's budget\n", id.c_str(),
+                cls, n, seconds, count);
+    std::fflush(stdout);
+    return;
+  }
+  std::string params = probe.params;
+  if (s.panel->slot == SLOT_COLLISION) params += " seqCount=" + std::to_string(s.checkCount);
+  std::printf("%s\t%s\t%u\t%d\t%.1f\t%s\n", id.c_str(), cls, n, count, seconds, params.empty() ? "" : params.c_str() + 1);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: null_sweep SEQUENCES [CLASS ...]\n");
+    std::fprintf(stderr, "usage: null_sweep SEQUENCES [ladder=TOP] [CLASS ...]\n");
     return 2;
   }
   const int sequences = std::atoi(argv[1]);
+  // ladder=TOP: instead of the settings, each class's defaults at its
+  // smallest length times 2^(k/2), k = 1, 2, ..., up to TOP bits.
+  uint32_t ladderTop = 0;
+  std::vector<const char*> classes;
+  for (int i = 2; i < argc; ++i)
+    if (std::strncmp(argv[i], "ladder=", 7) == 0)
+      ladderTop = static_cast<uint32_t>(std::strtoul(argv[i] + 7, nullptr, 0));
+    else
+      classes.push_back(argv[i]);
   if (!wxInitialize()) return 2;
   const std::string folder = nullrun::ExecutableFolder();
   dataDir = const_cast<char*>(folder.c_str());
@@ -388,44 +446,23 @@ int main(int argc, char** argv) {
   for (const TestPanelSpec& panel : TEST_PANELS) {
     if (panel.slot == SLOT_AQL) continue;  // the window never enables it
     const char* cls = nullrun::CLASS_NAMES[panel.slot];
-    bool wanted = argc == 2;
-    for (int i = 2; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], cls) == 0;
+    bool wanted = classes.empty();
+    for (const char* c : classes) wanted = wanted || std::strcmp(c, cls) == 0;
     if (!wanted) continue;
-    for (const Setting& s : SettingsOf(panel)) {
-      Probe probe;
-      std::string reason;
-      uint32_t n = s.length;
-      if (n == 0) {
-        n = SmallestLength(s, &probe, &reason);
-      } else {
-        probe = ProbeAt(s, n);
-        if (!Usable(probe)) {
-          reason = "at " + std::to_string(n) + " bits: " + probe.reason;
-          n = 0;
-        }
-      }
-      if (n == 0) {
-        std::printf("# %s\t%s\t%s\n", s.id.c_str(), cls, reason.c_str());
-        std::fflush(stdout);
-        continue;
-      }
-      int count = sequences;
-      double seconds = probe.seconds * count;
-      if (seconds > SETTING_BUDGET) {
-        count = std::max(FEWEST_SEQUENCES, static_cast<int>(SETTING_BUDGET / probe.seconds));
-        count = std::min(count, sequences);
-        seconds = probe.seconds * count;
-      }
-      if (seconds > LONGEST_SETTING) {
-        std::printf("# %s\t%s\tsmallest length %u bits: %.0f s for %d sequences, beyond the sweep's budget\n",
-                    s.id.c_str(), cls, n, seconds, count);
-        std::fflush(stdout);
-        continue;
-      }
-      std::string params = probe.params;
-      if (panel.slot == SLOT_COLLISION) params += " seqCount=" + std::to_string(s.checkCount);
-      std::printf("%s\t%s\t%u\t%d\t%.1f\t%s\n", s.id.c_str(), cls, n, count, seconds, params.c_str() + 1);
-      std::fflush(stdout);
+    const std::vector<Setting> settings = SettingsOf(panel);
+    if (ladderTop == 0) {
+      for (const Setting& s : settings) PrintSetting(s, s.id, s.length, sequences);
+      continue;
+    }
+    Probe probe;
+    std::string reason;
+    const uint32_t first = SmallestLength(settings[0], &probe, &reason);
+    if (first == 0) continue;
+    for (int k = 1;; ++k) {
+      const double n = std::round(first * std::pow(2.0, k / 2.0));
+      if (n > ladderTop) break;
+      const uint32_t bits = static_cast<uint32_t>(n);
+      PrintSetting(settings[0], settings[0].id + "@" + std::to_string(bits), bits, sequences);
     }
   }
   SetLogHandler(nullptr);

@@ -3,7 +3,7 @@
 extremes and count limits, each at the smallest length the engine accepts.
 
     python3 tools/nullrun/sweep.py BIN_DIR OUT_DIR [--jobs J] [--sequences S]
-                                   [--classes A,B,...] [--keep]
+                                   [--classes A,B,...] [--keep] [--ladder TOP]
 
 BIN_DIR holds null_sweep and null_run (build/bin). null_sweep lists the
 settings (tools/nullrun/SweepMain.cpp says which and how they are checked);
@@ -24,7 +24,10 @@ printed): per setting and label the verdict, then the flagged labels, the
 short ones and the settings left out. --classes limits the sweep to those
 classes (their files are replaced, the others' kept; the summary covers
 every setting in settings.txt whose runs are there). --keep reuses a
-setting's run when its file exists with the same command.
+setting's run when its file exists with the same command. --ladder TOP
+sweeps instead each class's defaults at its smallest length times 2^(k/2),
+k = 1, 2, ..., up to TOP bits (the lengths between the smallest and the
+usual ones), into its own OUT_DIR.
 """
 import argparse
 import concurrent.futures
@@ -37,7 +40,7 @@ LOW = 1e-4
 ATOM_SHARE = 0.1  # per cent
 
 
-def run_null_sweep(bin_dir, sequences, classes, jobs):
+def run_null_sweep(bin_dir, sequences, classes, jobs, ladder):
     """The settings of every class, one null_sweep per class, in parallel."""
     cpus = queue.Queue()
     for c in range(jobs):
@@ -47,7 +50,8 @@ def run_null_sweep(bin_dir, sequences, classes, jobs):
         cpu = cpus.get()
         try:
             out = subprocess.run(["nice", "-n", "10", "taskset", "-c", str(cpu),
-                                  os.path.join(bin_dir, "null_sweep"), str(sequences), cls],
+                                  os.path.join(bin_dir, "null_sweep"), str(sequences), cls]
+                                 + (["ladder=%d" % ladder] if ladder else []),
                                  check=True, capture_output=True, text=True).stdout
         finally:
             cpus.put(cpu)
@@ -175,6 +179,7 @@ def main():
     ap.add_argument("--sequences", type=int, default=10000)
     ap.add_argument("--classes", default="")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--ladder", type=int, default=0)
     a = ap.parse_args()
     os.makedirs(os.path.join(a.out_dir, "runs"), exist_ok=True)
     all_classes = ["AMLS", "AUTOW", "BLKGAPDIS", "BLKGAP", "COLLISION", "COUPON", "CUSUM", "DFT", "LINCPLX",
@@ -182,7 +187,7 @@ def main():
                    "RWDST", "RUNS", "SERIAL", "SHORTBLK", "TWOBIT", "WEIGHT"]
     classes = a.classes.split(",") if a.classes else all_classes
     settings_path = os.path.join(a.out_dir, "settings.txt")
-    text = run_null_sweep(a.bin_dir, a.sequences, classes, a.jobs)
+    text = run_null_sweep(a.bin_dir, a.sequences, classes, a.jobs, a.ladder)
     if a.classes and os.path.exists(settings_path):
         # Keep the other classes' settings, replace these.
         with open(settings_path) as f:
