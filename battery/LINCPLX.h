@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "battery/MergedChiSquare.h"
 #include "battery/SubThreadPool.h"
 #include "battery/TESTthd.h"
 
@@ -86,6 +87,10 @@ class LINCPLX : public TESTthd {
   std::vector<int> lengths_, jumps_;
   std::vector<uint64_t> counts_;  // per class
   LinearComplexityClassLaw classLaw_;
+  // The classes' expected counts, and the exact law of their counts where
+  // those are few (MergedChiSquare.h).
+  std::vector<double> classExpected_;
+  ExactClassLaws exact_;
   NumberedPool pool_;
 };
 

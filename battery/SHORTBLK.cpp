@@ -187,7 +187,8 @@ void SHORTBLK::RunTest() {
         hashed = true;
       }
       const double u = HashUniform(hash, SHORTBLK_SALT + (static_cast<uint64_t>(S) << 32) + static_cast<uint64_t>(d));
-      AddResult(ShortBlocksPValue(S, total, counts_.data(), u), "Short blk %d_%d", S, d);
+      AddResult(n < MIN_RANDOMISED_BITS ? PVALUE_SHORT : ShortBlocksPValue(S, total, counts_.data(), u),
+                "Short blk %d_%d", S, d);
       if (S == 1) oneBitDone = true;
     }
   }

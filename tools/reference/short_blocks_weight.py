@@ -38,7 +38,8 @@ import mpmath as mp
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fixtures import bits_array as bits, chi2_tail, cressie_read_half_term, power_divergence_moment_p  # noqa: E402
+from fixtures import (bits_array as bits, chi2_tail, cressie_read_half_term, cressie_read_vec,  # noqa: E402
+                      merged_p_reference, power_divergence_moment_p)
 
 mp.mp.dps = 50
 
@@ -102,7 +103,9 @@ def weight_pairs(b, s, g):
                 eo, oo = mp.mpf(0), 0
         if cells >= 3:
             label = "Weight %d_%.0f" % (s, 100 * (1 - t / 2.0**s))
-            pairs.append((label, cells, power_divergence_moment_p(mp.mpf(1) / 2, closed, x)))
+            cont = power_divergence_moment_p(mp.mpf(1) / 2, closed, x)
+            pairs.append((label, cells) + merged_p_reference(groups, [float(e) for e in closed], cressie_read_vec,
+                                                             float(x), float(cont)))
     return pairs
 
 
@@ -156,14 +159,17 @@ def main():
             "// Frequency test: n bits; then the poker test (n = 53 words, 3 bits).",
             "inline const PublishedBounds SHORTBLK_PUBLISHED[] = {"] + ex + [
             "    {53, %s, %s}," % (cstr(chi2_tail(7, x + h / 2)), cstr(chi2_tail(7, x - h / 2))), "};", ""]
-    out += ["struct WeightRefPair {", "  const char* label;", "  int cells;  // merged classes of the chi-square", "  double p;", "};",
+    out += ["struct WeightRefPair {", "  const char* label;", "  int cells;  // merged classes of the chi-square",
+            "  double p;  // the continuous law's", "  double greater, atLeast;  // the exact law's atom",
+            "  int mode;  // MatchesMergedReference", "};",
             "struct WeightRef {", "  uint32_t seed, n;", "  int s, g;", "  int first, count;  // in WEIGHT_REF_PAIRS",
             "};"]
     cases, pairs = [], []
     for seed, n, s, g in WEIGHT_CASES:
         got = weight_pairs(seq(seed, n), s, g)
         cases.append("    {%d, %d, %d, %d, %d, %d}," % (seed, n, s, g, len(pairs), len(got)))
-        pairs += ['    {"%s", %d, %s},' % (label, cells, cstr(p)) for label, cells, p in got]
+        pairs += ['    {"%s", %d, %s, %s, %s, %d},' % (label, cells, cstr(p), cstr(g_), cstr(a_), mode)
+                  for label, cells, p, g_, a_, mode in got]
     out += ["inline const WeightRef WEIGHT_REF[] = {"] + cases + ["};"]
     out += ["inline const WeightRefPair WEIGHT_REF_PAIRS[] = {"] + pairs + ["};", ""]
     with open("tests/battery/ShortBlocksWeightReference.h", "w") as f:
