@@ -60,15 +60,9 @@ double RunLengthPValue(const uint64_t* counts, int K, uint64_t n) {
   return IncompleteGammaQ((K - 1) / 2.0, chi2 / 2);
 }
 
-constexpr uint64_t BLKGAP_LEAST_BITS = 2048;
-
 void BLKGAP::RunTest() {
   const uint64_t n = seqLen;
   if (n == 0) return;
-  // Below 2048 bits the statistic takes so few values, over so few runs,
-  // that its chi-square law is off and its atoms are plain (null runs of
-  // 10^4 sequences: every p-value the same below 16 bits, atoms of 0.8 %
-  // at 256 bits and 0.11 % at 1024): " short".
   if (n < BLKGAP_LEAST_BITS) {
     AddResult(PVALUE_SHORT, "BlkGap BLK");
     AddResult(PVALUE_SHORT, "BlkGap GAP");

@@ -140,8 +140,10 @@ double BLKGAPDIS::WordSizePValue(int s) {
   return GapCountsPValue(counts_.data(), s, gc);
 }
 
-// The gaps each value should expect for the word size to be judged.
-constexpr uint64_t BLKGAPDIS_LEAST_GAPS = 100;
+bool BlkGapDisJudged(uint64_t n, int s) {
+  const uint64_t perValue = (n >> std::min(s, 63)) / static_cast<uint64_t>(s);
+  return perValue > 1 && (perValue - 1) << std::min(s, 32) >= BLKGAPDIS_LEAST_GAPS;
+}
 
 void BLKGAPDIS::RunTest() {
   const uint64_t n = seqLen;
@@ -156,11 +158,6 @@ void BLKGAPDIS::RunTest() {
   }
   for (int s : Grid(blkGapDstSmin, blkGapDstSmax, blkGapDstSstp)) {
     if (s < 1 || s > 32) break;
-    // Fewer than BLKGAPDIS_LEAST_GAPS gaps expected per value leave the sum
-    // of the values' chi-squares off its law (null runs of 10^4 sequences,
-    // s = 1: KS 2e-37 at 64 bits, 31 gaps per value, 2e-10 at 128 bits,
-    // 0.46 at 256): " short".
-    const uint64_t gaps = (n >> std::min(s, 63)) / static_cast<uint64_t>(s);
-    AddResult(gaps < BLKGAPDIS_LEAST_GAPS + 1 ? PVALUE_SHORT : WordSizePValue(s), "BGdst %d", s);
+    AddResult(BlkGapDisJudged(n, s) ? WordSizePValue(s) : PVALUE_SHORT, "BGdst %d", s);
   }
 }

@@ -319,11 +319,6 @@ int LINCPLX::BlockComplexity(Workspace& work, uint64_t start, int& jumps) const 
   return BerlekampMassey(work.rev.data(), M, work.c.data(), work.b.data(), work.t.data(), work.window.data(), jumps);
 }
 
-// Blocks shorter than this leave the jump count too far from normal for
-// its chi-square; the blocks' summed jump variance must reach the other.
-constexpr int LCJMP_LEAST_LENGTH = 64;
-constexpr double LCJMP_LEAST_SPREAD = 500;
-
 void LINCPLX::RunTest() {
   const int M = blockLen, K = classCount, N = blockCount;
   const bool whole = pool_.RunAll(jobCount);
@@ -348,15 +343,7 @@ void LINCPLX::RunTest() {
       ++counts_[index];
     }
   }
-  // The jump count of a short block takes a few values only and its law is
-  // far from normal (its excess kurtosis does not fall with more blocks):
-  // with blocks under LCJMP_LEAST_LENGTH bits the chi-square law is off at
-  // any block count (10^4 sequences, M = 20: KS 3e-5 at 10^4 blocks). And
-  // with few blocks the sum takes few values (M = 1000, 2 blocks: atoms of
-  // 0.35 %; 6 blocks hold): the blocks' summed variance must reach
-  // LCJMP_LEAST_SPREAD. Otherwise " short".
-  const bool jumpsJudged = M >= LCJMP_LEAST_LENGTH && N * jumpVar >= LCJMP_LEAST_SPREAD;
-  AddResult(jumpsJudged ? IncompleteGammaQ(N / 2.0, xJump / 2) : PVALUE_SHORT, "LCjmp_%d_%d", M, N);
+  AddResult(JumpsJudged() ? IncompleteGammaQ(N / 2.0, xJump / 2) : PVALUE_SHORT, "LCjmp_%d_%d", M, N);
   if (K > 0) {
     // The class counts take few values: randomised over their atom, by the
     // exact law of the class counts where their outcomes are few.

@@ -44,6 +44,16 @@ class LinearComplexityClassLaw {
   std::vector<double> above_;    // P(point > k), from the points and X >= X_MAX
 };
 
+// The jump count of a short block takes a few values only and its law is
+// far from normal (its excess kurtosis does not fall with more blocks): with
+// blocks under LCJMP_LEAST_LENGTH bits the chi-square law of the jumps is
+// off at any block count (10^4 sequences, M = 20: KS 3e-5 with 10^4
+// blocks). With few blocks the sum takes few values (M = 1000, 2 blocks:
+// atoms of 0.35 %; 6 blocks hold): the blocks' summed jump variance must
+// reach LCJMP_LEAST_SPREAD as well. Otherwise the jumps' row is " short".
+constexpr int LCJMP_LEAST_LENGTH = 64;
+constexpr double LCJMP_LEAST_SPREAD = 500;
+
 class LINCPLX : public TESTthd {
  public:
   // Settles M, N, K, the class probabilities and the moments for the run.
@@ -70,6 +80,8 @@ class LINCPLX : public TESTthd {
   double lenMean = 0;           // mean linear complexity of a random block
   double jumpMean = 0;          // mean of J
   double jumpVar = 0;           // variance of J
+  // Whether the jumps' row is judged (see LCJMP_LEAST_LENGTH).
+  bool JumpsJudged() const { return blockLen >= LCJMP_LEAST_LENGTH && blockCount * jumpVar >= LCJMP_LEAST_SPREAD; }
 
  private:
   // Work arrays of 2 ceil(M / 64) + 4 words, one set per sub-thread.

@@ -24,13 +24,15 @@ constexpr size_t MAX_COUNTERS = size_t(1) << 22;
 // Kolmogorov-Smirnov p-value over 10^4 good sequences is about 1e-9, from the
 // few values three small counts can take); from a mean of 30 on they are.
 constexpr double MIN_MEAN = 30;
-// Nor does a mean of 30 suffice when the blocks are few: with 3 to 6 blocks
-// of m = 2 (363 to 2406 bits) the sum of their few squared counts takes its
-// values so unevenly that the p-values bunch (10^4 sequences: KS 7e-15 at
-// 363 bits, the Pearson column's p-value 1e-121 at 380 and 1e-3 at 2406).
-// The blocks' summed variance must reach this as well (250 at 4010 bits
-// with m = 2, and 480 for m = 8 at 2^17 bits, both uniform).
-constexpr double MIN_SPREAD = 250;
+// Nor does a mean of 30 suffice with three blocks: the sum of three squared
+// counts takes its values so unevenly that the p-values bunch unless the
+// counts spread widely (10^4 sequences, the Pearson column's p-value over
+// them: m = 2 at 363 to 1203 bits, variance 7.5 to 25 a block, 1e-121 and
+// below, KS 7e-15 at 363; m = 5 at 10^4 bits, variance 75, 2.5e-41; m = 9
+// at 10^5 bits, 63, 8e-13; at 160000 bits, 101, 0.60). Four blocks or more
+// hold (m = 2 at 2000 bits, variance 31 a block: 0.42). With three blocks
+// their summed variance must reach this.
+constexpr double MIN_SPREAD = 300;
 
 // Up to this many bits every window value is counted in a table (the
 // histogram of the block); above it, up to this many templates are compared
@@ -203,7 +205,7 @@ void NOTM::RunTest() {
     // The walk ends at the first length whose blocks expect too few
     // occurrences of a template.
     const double mean = (static_cast<double>(M) - m + 1) * std::ldexp(1.0, -m);
-    if (mean < MIN_MEAN || blocks * NotmVariance(M, m) < MIN_SPREAD) break;
+    if (mean < MIN_MEAN || (blocks < 4 && blocks * NotmVariance(M, m) < MIN_SPREAD)) break;
 
     const uint32_t aperiodic = APERIODIC_COUNT[m];
     templateCount = aperiodic;

@@ -21,9 +21,6 @@ double OetChiSquare(const uint64_t* counts, int m) {
   return 2 * sum;
 }
 
-// log2 of the windows each (m + 1)-bit pattern should expect, plus one.
-constexpr int OET_SPARE_BITS = 8;
-
 void OET::RunTest() {
   const uint64_t n = seqLen;
   int top = 0;
@@ -51,12 +48,7 @@ void OET::RunTest() {
 
   for (int m : Grid(oetSmin, oetSmax, oetSstp)) {
     if (m < 1) continue;
-    // The statistic is a likelihood ratio of pattern counts; its chi-square
-    // law needs the (m + 1)-bit patterns to expect about 128 windows each
-    // (null runs of 10^4 sequences: m = 6 fails at 2^13 bits, KS 1.5e-6,
-    // and holds at 2^14; m = 2 fails at 64 and 96 bits): " short" below.
-    const bool judged = n >= (uint64_t{1} << std::min(m + OET_SPARE_BITS, 63));
-    const double p = !judged ? PVALUE_SHORT
+    const double p = !OetJudged(n, m) ? PVALUE_SHORT
                      : counted ? IncompleteGammaQ(std::ldexp(1.0, m - 1), chiSquare[m] / 2)
                                : PVALUE_FAIL;
     AddResult(p, "OET %d", m);

@@ -201,8 +201,14 @@ def notm_run(b, smin, smax, sstp, templ):
         N = int(n / (100.0 * 2 ** m + m - 1))
         N = min(max(N, 3), 1000)
         M = n // N
-        # Lengths whose blocks expect fewer than 30 occurrences are not tested.
+        # Lengths whose blocks expect fewer than 30 occurrences are not
+        # tested, nor three blocks whose counts' variances sum to less than
+        # 300 (their few squared counts take too few values).
         if Fraction(M - m + 1, 2 ** m) < 30:
+            break
+        pm = Fraction(1, 2 ** m)
+        var = (M - m + 1) * (pm - (2 * m - 1) * pm ** 2) + m * (m - 1) * pm ** 2
+        if N < 4 and N * var < 300:
             break
         temps = notm_templates(m, templ)
         counts = []
@@ -296,7 +302,7 @@ def main():
         ("xorshift", 1, 100000, 2, 14, 1, 3),
         ("xorshift", 2, 65541, 3, 9, 2, 0),
         ("xorshift", 3, 5000, 2, 6, 1, 1),
-        ("xorshift", 4, 262144, 10, 10, 1, 12),
+        ("xorshift", 4, 320000, 10, 10, 1, 12),  # three blocks of variance 102 each
     ]
     cpp.append("// p: the chi-square p-value of chi2; beyond and atLeast: its lattice value's atom.")
     cpp.append("struct NotmPair { const char* label; double p, beyond, atLeast; };")
