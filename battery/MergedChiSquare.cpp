@@ -34,9 +34,13 @@ double DivergencePValue(Divergence d, int classes, double statistic, const Class
   const double variance = 2 * df + (s + (2 - 2 * k - k * k) * inv) + l1 * (6 * s + (8 - 12 * k - 2 * k * k) * inv) +
                           l1 * l1 * (5 * s + (4 - 6 * k - 3 * k * k) * inv) / 3 + l1 * l2 * (2 * s + (2 - 4 * k) * inv);
   if (!(variance > 0)) return MergedChiSquarePValue(classes, statistic);
-  // a + b chi2(k - 1) with T's mean and variance.
+  // a + b chi2(k - 1) with T's mean and variance. It has no mass below a:
+  // a statistic there (T >= 0 always, and a is a small multiple of 1 / E
+  // either side of 0) is not mapped to p = 1 but judged by the chi-square
+  // law itself, T's limit, whose p-value there is just below 1.
   const double x = df + (statistic - mean) * std::sqrt(2 * df / variance);
-  return IncompleteGammaQ(df / 2, std::max(0.0, x) / 2);
+  if (x < 0) return MergedChiSquarePValue(classes, statistic);
+  return IncompleteGammaQ(df / 2, x / 2);
 }
 
 void MergedChiSquare::Build(const std::vector<double>& expected, const std::vector<int>& order, MergeRule rule,

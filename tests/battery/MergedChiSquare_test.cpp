@@ -131,6 +131,20 @@ TEST(MergedChiSquare, MomentLawTendsToChiSquare) {
   EXPECT_EQ(DivergencePValue(Divergence::CressieRead, 1, 3.0, one), PVALUE_SHORT);
 }
 
+// Two classes of 5: the moment law a + b chi2(1) starts at a = 0.033 (mean
+// 1.0206, variance 1.95): a statistic below it is judged by the chi-square
+// law, not mapped to p = 1.
+TEST(MergedChiSquare, MomentLawBelowItsSupportIsNotOne) {
+  ClassSums two;
+  two.Add(5.0);
+  two.Add(5.0);
+  const double p = DivergencePValue(Divergence::CressieRead, 2, 0.01, two);
+  EXPECT_LT(p, 1.0);
+  EXPECT_DOUBLE_EQ(p, MergedChiSquarePValue(2, 0.01));
+  // Above a, the moment law.
+  EXPECT_NE(DivergencePValue(Divergence::CressieRead, 2, 1.0, two), MergedChiSquarePValue(2, 1.0));
+}
+
 TEST(MergedChiSquare, CellsLeftOutOrStillOpenAreDropped) {
   MergedChiSquare merged;
   // Cells 1 and 3 are not visited; cell 4 is visited but its class never closes.
