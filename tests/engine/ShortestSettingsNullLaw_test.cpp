@@ -39,6 +39,9 @@ const ShortestCase CASES[] = {
     {SLOT_RANK, 1920,
      {"rankRmin=2", "rankRmax=1024", "rankRstp=-1", "rankCmin=-2", "rankCmax=2", "rankCstp=1", "rankM=1"},
      {"Rank 2x2"}, true, true},
+    {SLOT_AUTOW, 48,
+     {"autowSmin=3", "autowSmax=3", "autowSstp=1", "autowDmin=1", "autowDmax=1", "autowDstp=1", "autowMaxPv=0"},
+     {"AutoW 3_1"}, true, true},
     {SLOT_LINCPLX, 800, {"liCoLen=20", "liCoOptlen=1", "liCoK=0"}, {"LClen_20_2"}, true, true},
     // Counts randomised over their atoms (a constant sequence gives them
     // too many collisions and too few peaks: p-values near 1, which the

@@ -7,7 +7,8 @@ divergence of lambda = 1/2) and P(X > x), P(X >= x) under the multinomial,
 by fixtures.exact_class_bounds (every count vector within 13 standard
 deviations, numpy).
 
-Cases: two classes of 5 expected each (all 10 draws in one: 2 / 2^10); two
+Cases: two classes of 5 expected each (all 10 draws in one: 2 / 2^10), and
+of 7.5 (the windowed autocorrelation's 15 pairs of 3-bit blocks); two
 classes and a rest (the 2-D walk's fixed part at 14 walks); three classes
 that hold every draw (rank 2 x 2, 480 matrices); three classes of 5, 10, 5
 (20 walks of the distance test); four classes and a rest under the power
@@ -28,6 +29,7 @@ CASES = [
     # N, E, divergence (0 Pearson, 1 Cressie-Read), O
     (10, [5.0, 5.0], 0, [0, 10]),
     (10, [5.0, 5.0], 0, [4, 6]),
+    (15, [7.5, 7.5], 0, [4, 11]),
     (14, [5.25, 6.125], 1, [3, 8]),
     (14, [5.25, 6.125], 1, [5, 6]),
     (480, [180.0, 270.0, 30.0], 0, [170, 280, 30]),
