@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 #include "battery/GridWalk.h"
 #include "battery/MergedChiSquare.h"
@@ -349,6 +350,11 @@ void AUTOW::Work(void* context, AutoWJob& job, int thread) {
 
 void AUTOW::RunTest() {
   if (jobCount == 0 || status == TEST_DISABLED) return;
+  // Too few bits for any law free of atoms (DiscreteLaw.h).
+  if (seqLen < MIN_RANDOMISED_BITS) {
+    for (const PValueRecord& record : records_) AddResult(PVALUE_SHORT, "%s", record.label);
+    return;
+  }
   // The sequence's hash, shared by the rows that draw from it (S = 1, and
   // the rows of few classes).
   hash_ = SequenceHash(seqBits, seqLen);

@@ -25,6 +25,7 @@ struct AutoWJob {
 // the count of differing pairs gets its exact binomial law, randomised
 // within its atom; up to five classes the chi-square is formed from counts
 // smoothed off their lattice (SmoothedChiSquare, battery/RandomisedPValue.h).
+// Sequences shorter than MIN_RANDOMISED_BITS give " short" rows.
 class AUTOW : public TESTthd {
  public:
   AUTOW();

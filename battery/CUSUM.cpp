@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 #include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"

@@ -48,13 +48,6 @@ class SequenceHasher {
 constexpr uint64_t SAMPLED_PAIRS = 256;
 uint64_t SampledSequenceHash(const uint32_t* words, uint64_t bits);
 
-// A p-value made of the sequence's bits alone takes at most 2^n values on
-// sequences of n bits, each at least 2^-n likely: below 10 bits its atoms
-// exceed 0.1 % whatever the law, below 16 a randomised p-value's uniform is
-// drawn from too few sequences to spread its atoms out. Rows of such tests
-// are " short" on sequences shorter than this.
-constexpr uint32_t MIN_RANDOMISED_BITS = 16;
-
 // A uniform value in (0, 1) from a sequence hash and a salt that tells the
 // rows of one sequence apart.
 double HashUniform(uint64_t hash, uint64_t salt);

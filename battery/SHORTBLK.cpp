@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 #include "battery/GridWalk.h"
 #include "battery/RandomisedPValue.h"

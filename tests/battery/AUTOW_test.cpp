@@ -11,6 +11,7 @@
 #include "NullLaw.h"
 #include "SequenceFixture.h"
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Messages.h"
 #include "platform/Event.h"
 
@@ -280,6 +281,26 @@ TEST_F(AutowTest, JobListEdges) {
     }
   }
   EXPECT_EQ(autowMaxPv, 99999999);  // 0 was rewritten for the run
+}
+
+TEST_F(AutowTest, TooFewBitsForAnAtomlessPValueAreShort) {
+  // Below 16 bits a p-value of the bits alone has atoms whatever its law:
+  // every row short; from 16 bits on judged (a constant sequence fails).
+  for (uint32_t n : {12u, 15u, 16u, 24u}) {
+    for (bool constant : {false, true}) {
+      if (constant) Zeros(n);
+      else Xorshift(9, n);
+      SetGrid(1, 1, -1, 1, 6, -1, 0);
+      AUTOW test;
+      const auto pairs = Run(test, SLOT_AUTOW);
+      ASSERT_FALSE(pairs.empty()) << n;
+      for (const Pair& pair : pairs) {
+        if (n < MIN_RANDOMISED_BITS) EXPECT_EQ(pair.p, PVALUE_SHORT) << n << " " << pair.label;
+        else if (constant) EXPECT_LT(pair.p, 0.01) << n << " " << pair.label;
+        else EXPECT_GE(pair.p, 0) << n << " " << pair.label;
+      }
+    }
+  }
 }
 
 TEST_F(AutowTest, EveryRecordKeepsItsPlaceAcrossSequences) {

@@ -111,6 +111,28 @@ TEST(NotmLaw, ScalesByTheCountsExactVariance) {
   }
 }
 
+TEST(NotmExactLaw, CountLawHasTheExactMeanAndVariance) {
+  // The exact law's count law against the count law's moments by dynamic
+  // programming over a template's own automaton (notm_count_law.py).
+  int checked = 0;
+  for (const auto& ref : NOTM_COUNT_LAW_REF) {
+    if (static_cast<uint64_t>(ref.M) > NOTM_EXACT_MAX_BITS) continue;
+    const NotmExactLaw law(static_cast<uint64_t>(ref.M), ref.m, 1);
+    double total = 0, mean = 0, square = 0;
+    for (size_t c = 0; c < law.CountLaw().size(); ++c) {
+      const double q = law.CountLaw()[c];
+      total += q;
+      mean += q * static_cast<double>(c);
+      square += q * static_cast<double>(c) * static_cast<double>(c);
+    }
+    EXPECT_NEAR(total, 1, 1e-12) << ref.m << " " << ref.M;
+    EXPECT_NEAR(mean, ref.mean, 1e-10 * ref.mean) << ref.m << " " << ref.M;
+    EXPECT_NEAR(square - mean * mean, ref.variance, 1e-8 * ref.variance) << ref.m << " " << ref.M;
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
+}
+
 TEST_F(NotmTest, CountingAgreesWithAPlainScanForFewAndManyTemplatesShortAndLong) {
   // Blocks of random bits in which the first templates are planted here and
   // there; every path of the counting (compared lanes, table, binary search)

@@ -7,6 +7,7 @@
 #include "NullLaw.h"
 #include "SequenceFixture.h"
 #include "ShortBlocksWeightReference.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 
 class ShortBlocksTest : public SequenceFixture {

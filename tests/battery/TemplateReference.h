@@ -18,7 +18,8 @@ const OtmRef OTM_REF[] = {
 
 // Aperiodic word counts by brute force, m = 2 .. 20.
 const uint32_t APERIODIC_BRUTE[19] = {2, 4, 6, 12, 20, 40, 74, 148, 284, 568, 1116, 2232, 4424, 8848, 17622, 35244, 70340, 140680, 281076};
-// p: the chi-square p-value of chi2; beyond and atLeast: its lattice value's atom.
+// p: the chi-square p-value of chi2; beyond and atLeast: its lattice value's atom (for at most 8 blocks
+// of at most 4096 bits: the exact law's P(X > x) and P(X >= x), p their mean).
 struct NotmPair { const char* label; double p, beyond, atLeast; };
 struct NotmRef { const char* source; unsigned seed, n; int smin, smax, sstp, templ; int count; const NotmPair* pairs; };
 const NotmPair NOTM_PAIRS_0[] = {
@@ -115,7 +116,9 @@ const NotmPair NOTM_PAIRS_2[] = {
 };
 const NotmPair NOTM_PAIRS_3[] = {
     {"NOTM 2_1", 0.7363036812632967, 0.73550585282795749, 0.73710088925048066},
-    {"NOTM 3_1", 0.46661596516987386, 0.46623580438084077, 0.46699630170004383},
+    {"NOTM 3_1", 0.46678140140629479, 0.46639054182569961, 0.46717226098688996},
+    {"NOTM 4_1", 0.2061598646733728, 0.20607277498884177, 0.20624695435790383},
+    {"NOTM 5_1", 0.044745117939816437, 0.044698491061032228, 0.044791744818600647},
 };
 const NotmPair NOTM_PAIRS_4[] = {
     {"NOTM 10_1", 0.61820550987023145, 0.61820342410468593, 0.61820759564015834},
@@ -131,10 +134,20 @@ const NotmPair NOTM_PAIRS_4[] = {
     {"NOTM 10_388", 0.35417294774386521, 0.35417159646031014, 0.35417429903189088},
     {"NOTM 10_3C0", 0.32388962753089433, 0.32388837787268052, 0.32389087719335997},
 };
+const NotmPair NOTM_PAIRS_5[] = {
+    {"NOTM 2_1", 0.46635716568722108, 0.46008900714422629, 0.47262532423021586},
+    {"NOTM 2_2", 0.30795996059342515, 0.30603694146714527, 0.30988297971970502},
+};
+const NotmPair NOTM_PAIRS_6[] = {
+    {"NOTM 2_1", 0.33684312775628572, 0.31705409053630906, 0.35663216497626238},
+    {"NOTM 2_2", 0.47300630172852268, 0.46257376227944974, 0.48343884117759561},
+};
 const NotmRef NOTM_REF[] = {
     {"e", 0u, 1000000u, 2, 31, -1, 4, 10, NOTM_PAIRS_0},
     {"xorshift", 1u, 100000u, 2, 14, 1, 3, 20, NOTM_PAIRS_1},
     {"xorshift", 2u, 65541u, 3, 9, 2, 0, 56, NOTM_PAIRS_2},
-    {"xorshift", 3u, 5000u, 2, 6, 1, 1, 2, NOTM_PAIRS_3},
+    {"xorshift", 3u, 5000u, 2, 6, 1, 1, 4, NOTM_PAIRS_3},
     {"xorshift", 4u, 320000u, 10, 10, 1, 12, 12, NOTM_PAIRS_4},
+    {"xorshift", 5u, 1604u, 2, 2, 1, 0, 2, NOTM_PAIRS_5},
+    {"xorshift", 6u, 363u, 2, 2, 1, 0, 2, NOTM_PAIRS_6},
 };

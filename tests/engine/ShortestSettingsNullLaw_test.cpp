@@ -52,6 +52,11 @@ const ShortestCase CASES[] = {
     {SLOT_CUSUM, 64, {}, {"Cusum 1", "Cusum 2"}, true, true},
     {SLOT_TWOBIT, 64, {}, {"Two-bit"}, true, true},
     {SLOT_SERIAL, 64, {"serialSmin=2", "serialSmax=2", "serialSstp=1"}, {"Serial 2_1", "Serial 2_2"}, true, true},
+    {SLOT_NOTM, 363, {"notmSmin=2", "notmSmax=2", "notmSstp=1", "notmTempl=4"}, {"NOTM 2_1", "NOTM 2_2"}, true, true},
+    {SLOT_NOTM, 1604, {"notmSmin=2", "notmSmax=2", "notmSstp=1", "notmTempl=4"}, {"NOTM 2_1", "NOTM 2_2"}, true, true},
+    {SLOT_AUTOW, 16,
+     {"autowSmin=1", "autowSmax=1", "autowSstp=1", "autowDmin=1", "autowDmax=1", "autowDstp=1", "autowMaxPv=0"},
+     {"AutoW 1_1"}, true, true},
     // Laws judged from the length on which they hold.
     {SLOT_OET, 1024, {"oetSmin=2", "oetSmax=2", "oetSstp=1"}, {"OET 2"}, false, true},
     {SLOT_BLKGAP, 2048, {}, {"BlkGap BLK", "BlkGap GAP"}, false, true},

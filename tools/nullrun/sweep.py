@@ -9,13 +9,13 @@ BIN_DIR holds null_sweep and null_run (build/bin). null_sweep lists the
 settings (tools/nullrun/SweepMain.cpp says which and how they are checked);
 each runs through null_run on S sequences (default 10^4; null_sweep gives
 fewer to the few settings whose one sequence is slow) with seed 1, and again
-with seed 2 when a label's KS or AD p-value is below 1e-4. J processes run
+with seed 2 when a label's KS, AD or Pearson p-value is below 1e-4. J processes run
 at once (default 8), each held to one processor (taskset) under nice 10.
 
-A label holds the null when KS and AD are at least 1e-4 (on seed 2 when seed
-1 was below) and its largest atom is at most 0.1 % of its valid values (two
+A label holds the null when KS, AD and the Pearson column's p-value are at
+least 1e-4 (on seed 2 when seed 1 was below) and its largest atom is at most 0.1 % of its valid values (two
 values at least); a label whose every value is " short" is " short". Every
-other label is flagged: "low" (KS or AD below 1e-4 on both seeds), "atom"
+other label is flagged: "low" (KS, AD or Pearson below 1e-4 on both seeds), "atom"
 or "fail" (a PVALUE_FAIL under the null).
 
 OUT_DIR receives settings.txt (null_sweep's list), runs/ID.seedN.txt (each
@@ -142,7 +142,8 @@ def parse_run(path):
 
 
 def low(r):
-    return r["valid"] >= 2 and (r["ks"] < LOW or r["ad"] < LOW)
+    """KS, AD or the Pearson column (-1: not formed, too few values) below LOW."""
+    return r["valid"] >= 2 and (r["ks"] < LOW or r["ad"] < LOW or 0 <= r["pearson"] < LOW)
 
 
 def atom_count(r):
