@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 #include "battery/GridWalk.h"
 #include "battery/MergedChiSquare.h"
@@ -259,6 +260,26 @@ AUTOW::AUTOW() {
     laws_.resize(laws_.size() + static_cast<size_t>(S) + 1);
     BinomialLaw(S, laws_.data() + lawStart_[S]);
   }
+  // Few pairs over few classes (every S >= 3 at its shortest lengths gives
+  // two classes): the exact law of the class counts, the pairs' distances
+  // being independent binomial (S, 1/2) (the xors of blocks d apart are
+  // independent fair blocks). S = 1 has its own exact law; S = 2 and 4 are
+  // smoothed (SmoothedChiSquare).
+  exact_.resize(jobList_.size());
+  std::vector<double> classExpected;
+  for (size_t j = 0; j < jobList_.size(); ++j) {
+    const int S = jobList_[j].S;
+    if (S == 1 || S == 2 || S == 4) continue;
+    const uint64_t pairs = seqLen / static_cast<uint32_t>(S) - static_cast<uint64_t>(jobList_[j].d);
+    const double* law = laws_.data() + lawStart_[S];
+    MergedChiSquareSum sum;
+    classExpected.clear();
+    sum.Record(&classExpected);
+    for (int h = 0; h <= S / 2; ++h) sum.Add(0, static_cast<double>(pairs) * law[h]);
+    for (int h = S; h > S / 2; --h) sum.Add(0, static_cast<double>(pairs) * law[h]);
+    if (classExpected.size() <= SMOOTHED_CLASSES)
+      exact_[j] = ExactClassLaw(pairs, classExpected, Divergence::Pearson, EXACT_CLASS_OUTCOMES);
+  }
   jobCount = static_cast<int>(jobList_.size());
   threadCount = std::min(cpuCount, jobCount);
   records_.resize(jobList_.size());
@@ -296,6 +317,13 @@ void AUTOW::Work(void* context, AutoWJob& job, int thread) {
   int cells;
   ChiSquare(job.S, pairs, hist, cells, job.chi2, self.laws_.data() + self.lawStart_[job.S]);
   job.cells = cells;
+  // Few pairs over few classes: the exact law, randomised (-1 beyond it).
+  const ExactClassLaw& exact = self.exact_[static_cast<size_t>(job.record)];
+  const double exactP =
+      exact.Valid() ? exact.RandomisedPValue(job.chi2, HashUniform(self.hash_, AUTOW_SALT +
+                                                                                    (static_cast<uint64_t>(job.S) << 40) +
+                                                                                    (static_cast<uint64_t>(job.d) << 4) + 1))
+                    : -1;
   // S = 1: the differing pairs are binomial (pairs, 1/2) exactly (the xors
   // of bits d apart are independent fair bits), and the two-class
   // chi-square of that count has a lattice, with an atom at 1 for an even
@@ -309,6 +337,8 @@ void AUTOW::Work(void* context, AutoWJob& job, int thread) {
   else if (job.S == 1)
     job.p = BinomialTwoSidedRandomisedP(pairs, 0.5, hist[1],
                                         HashUniform(self.hash_, AUTOW_SALT + static_cast<uint64_t>(job.d)));
+  else if (exact.Valid() && exactP >= 0)
+    job.p = exactP;
   else if (cells <= SMOOTHED_CLASSES)
     job.p = SmoothedPValue(job.S, pairs, hist, self.laws_.data() + self.lawStart_[job.S], self.hash_, job.d);
   else
@@ -317,6 +347,11 @@ void AUTOW::Work(void* context, AutoWJob& job, int thread) {
 
 void AUTOW::RunTest() {
   if (jobCount == 0 || status == TEST_DISABLED) return;
+  // Too few bits for any law free of atoms (DiscreteLaw.h).
+  if (seqLen < MIN_RANDOMISED_BITS) {
+    for (const PValueRecord& record : records_) AddResult(PVALUE_SHORT, "%s", record.label);
+    return;
+  }
   // The sequence's hash, shared by the rows that draw from it (S = 1, and
   // the rows of few classes).
   hash_ = SequenceHash(seqBits, seqLen);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "battery/MergedChiSquare.h"
 #include "battery/SubThreadPool.h"
 #include "battery/TESTthd.h"
 
@@ -24,6 +25,7 @@ struct AutoWJob {
 // the count of differing pairs gets its exact binomial law, randomised
 // within its atom; up to five classes the chi-square is formed from counts
 // smoothed off their lattice (SmoothedChiSquare, battery/RandomisedPValue.h).
+// Sequences shorter than MIN_RANDOMISED_BITS give " short" rows.
 class AUTOW : public TESTthd {
  public:
   AUTOW();
@@ -70,6 +72,10 @@ class AUTOW : public TESTthd {
   // laws_[lawStart_[S]] on.
   std::vector<double> laws_;
   std::vector<size_t> lawStart_;
+  // Per job (job-list order), the exact law of its chi-square where the
+  // pairs are few (not Valid() otherwise, and for S = 1, 2 and 4, which are
+  // judged otherwise): made by the constructor, read by the sub-threads.
+  std::vector<ExactClassLaw> exact_;
   uint64_t hash_ = 0;  // the sequence's hash, for the S = 1 and few-class p-values
   size_t histogramSize_ = 0;
   SubThreadPool<AutoWJob, &AutoWJob::S> pool_;

@@ -63,6 +63,11 @@ double RunLengthPValue(const uint64_t* counts, int K, uint64_t n) {
 void BLKGAP::RunTest() {
   const uint64_t n = seqLen;
   if (n == 0) return;
+  if (n < BLKGAP_LEAST_BITS) {
+    AddResult(PVALUE_SHORT, "BlkGap BLK");
+    AddResult(PVALUE_SHORT, "BlkGap GAP");
+    return;
+  }
   const int K = RunLengthClasses(n);
   uint64_t blocks[BLKGAP_MAX_CLASSES + 1], gaps[BLKGAP_MAX_CLASSES + 1];
   CountRunLengths(seqBits, n, K, blocks, gaps);

@@ -11,6 +11,12 @@ class BLKGAP : public TESTthd {
   void RunTest() override;
 };
 
+// Below this many bits the statistic takes so few values, over so few runs,
+// that its chi-square law is off and its atoms are plain (null runs of 10^4
+// sequences: every p-value the same below 16 bits, atoms of 0.8 % at 256
+// bits and 0.11 % at 1024, KS 8e-4 at 512): both rows are " short".
+constexpr uint64_t BLKGAP_LEAST_BITS = 2048;
+
 // The most classes a histogram can have (n < 2^32 gives at most 29).
 constexpr int BLKGAP_MAX_CLASSES = 40;
 

@@ -140,6 +140,11 @@ double BLKGAPDIS::WordSizePValue(int s) {
   return GapCountsPValue(counts_.data(), s, gc);
 }
 
+bool BlkGapDisJudged(uint64_t n, int s) {
+  const uint64_t perValue = (n >> std::min(s, 63)) / static_cast<uint64_t>(s);
+  return perValue > 1 && (perValue - 1) << std::min(s, 32) >= BLKGAPDIS_LEAST_GAPS;
+}
+
 void BLKGAPDIS::RunTest() {
   const uint64_t n = seqLen;
   const uint64_t key[4] = {n, uint64_t(uint32_t(blkGapDstSmin)), uint64_t(uint32_t(blkGapDstSmax)),
@@ -153,6 +158,6 @@ void BLKGAPDIS::RunTest() {
   }
   for (int s : Grid(blkGapDstSmin, blkGapDstSmax, blkGapDstSstp)) {
     if (s < 1 || s > 32) break;
-    AddResult(WordSizePValue(s), "BGdst %d", s);
+    AddResult(BlkGapDisJudged(n, s) ? WordSizePValue(s) : PVALUE_SHORT, "BGdst %d", s);
   }
 }

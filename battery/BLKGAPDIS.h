@@ -51,3 +51,12 @@ class BLKGAPDIS : public TESTthd {
   std::vector<uint32_t> counts_;     // 2^s rows of class counts
   std::vector<uint32_t> last_;       // last word index of each value
 };
+
+// Whether word size s is judged on sequences of n bits: fewer than
+// BLKGAPDIS_LEAST_GAPS gaps expected over all the values leave the sum of
+// their chi-squares off its law (null runs of 10^4 sequences, s = 1: KS
+// 2e-37 at 64 bits, 62 gaps, 2e-10 at 128 bits, 126 gaps, 0.05 at 256;
+// s = 2 holds from 512 bits, 252 gaps, s = 3 from 800, and s = 12 at 2^20
+// bits with 20 gaps for each of its 4096 values). Otherwise " short".
+constexpr uint64_t BLKGAPDIS_LEAST_GAPS = 250;
+bool BlkGapDisJudged(uint64_t n, int s);

@@ -10,12 +10,16 @@
 #include <string>
 
 #include "battery/Bits.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/Distributions.h"
 #include "battery/GridWalk.h"
 #include "battery/Messages.h"
 #include "battery/RunState.h"
 
 namespace {
+
+// Tells this test's draws from the sequence's bits from other tests'.
+constexpr uint64_t COLLISION_SALT = 0x434F4C4C00000000ull;
 
 const char* const CAPTION = "Quorvane - COLLISION test ERROR";
 
@@ -57,12 +61,12 @@ bool CollisionUsesNormal(int s, uint32_t n) {
   return s > 17 && std::log2(static_cast<double>(n)) > q;
 }
 
-double CollisionPValue(COLLISION& test, int s, uint32_t cells, uint32_t n, uint32_t collisions) {
+double CollisionPValue(COLLISION& test, int s, uint32_t cells, uint32_t n, uint32_t collisions, double u) {
   const double c = cells, words = n;
   if (CollisionUsesNormal(s, n)) {
     double mean, variance;
     CollisionMoments(c, words, mean, variance);
-    return NormalCdf((collisions - mean) / std::sqrt(variance));
+    return NormalCdf((collisions - 0.5 + u - mean) / std::sqrt(variance));
   }
   std::vector<double>& cache = test.occupancyCache[s];
   if (cache.empty() || test.occupancyWords[s] != n) {
@@ -86,13 +90,14 @@ double CollisionPValue(COLLISION& test, int s, uint32_t cells, uint32_t n, uint3
     cache.assign(cur.begin() + low, cur.begin() + top + 1);
     test.occupancyWords[s] = n;
   }
+  // At most b collisions: at least k = n - b distinct values.
   const int64_t k = static_cast<int64_t>(n) - collisions;
   const int low = test.occupancyLow[s], high = test.occupancyHigh[s];
   if (k > high) return 0;
   if (k < low) return 1;
-  double sum = 0;
-  for (int64_t j = high; j >= k; --j) sum += cache[j - low];
-  return std::min(sum, 1.0);
+  double above = 0;
+  for (int64_t j = high; j > k; --j) above += cache[j - low];
+  return RandomisedPValue(std::min(above, 1.0), std::min(above + cache[k - low], 1.0), u);
 }
 
 COLLISION::COLLISION() {
@@ -178,6 +183,8 @@ uint32_t COLLISION::CountCollisions(int s, uint32_t n) {
 }
 
 void COLLISION::RunTest() {
+  uint64_t hash = 0;
+  bool hashed = false;
   for (int s : Grid(collisionSmin, collisionSmax, collisionSstp)) {
     const uint32_t available = seqLen / static_cast<uint32_t>(s);
     if (available < minWords[s]) continue;
@@ -187,7 +194,14 @@ void COLLISION::RunTest() {
     double p;
     try {
       const uint32_t collisions = CountCollisions(s, n);
-      p = CollisionPValue(*this, s, uint32_t(1) << s, n, collisions);
+      // The count's atoms: the p-value randomised within its atom by the
+      // sequence's bits.
+      if (!hashed) {
+        hash = SampledSequenceHash(seqBits, seqLen, SequenceNumber());
+        hashed = true;
+      }
+      p = CollisionPValue(*this, s, uint32_t(1) << s, n, collisions,
+                          HashUniform(hash, COLLISION_SALT + static_cast<uint64_t>(s)));
     } catch (const std::bad_alloc&) {
       // No memory for the words or the law: the word size is left out for
       // the rest of the run, so every sequence gives the same pairs.

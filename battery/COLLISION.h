@@ -35,10 +35,14 @@ class COLLISION : public TESTthd {
   std::vector<uint32_t> values_;
 };
 
-// The probability of at most `collisions` collisions of n words in `cells`
-// = 2^s cells: the exact law (built once per s and cached in test), or the
-// normal approximation for s > 17 with log2 n > Q(s).
-double CollisionPValue(COLLISION& test, int s, uint32_t cells, uint32_t n, uint32_t collisions);
+// The randomised probability of so few collisions of n words in `cells` =
+// 2^s cells, P(C < collisions) + u P(C = collisions): the exact law (built
+// once per s and cached in test), or the normal approximation for s > 17
+// with log2 n > Q(s), there with the count spread over its unit cell,
+// Phi((collisions - 1/2 + u - mean) / sd). u = 1 gives P(C <= collisions);
+// the test draws u from the sequence's bits, so that the count's atoms
+// leave no atom in the p-values.
+double CollisionPValue(COLLISION& test, int s, uint32_t cells, uint32_t n, uint32_t collisions, double u = 1);
 
 // Mean and variance of the collision count of n words in c cells, in
 // log1p/expm1 forms that keep full precision for c up to 2^31.

@@ -9,9 +9,13 @@
 #include "battery/GridWalk.h"
 #include "battery/Distributions.h"
 #include "battery/Messages.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 
 namespace {
+
+// Tells this test's draws from the sequence's bits from other tests'.
+constexpr uint64_t COUPON_SALT = 0x434F555000000000ull;
 
 // The least mean number of complete collections for which a word size is
 // judged. With fewer the chi-square law of the statistic is too rough: at
@@ -138,6 +142,8 @@ void COUPON::RunTest() {
     // classes hold every collection and the statistic has classes - 1
     // degrees of freedom.
     MergedChiSquareSum classes(MergeRule::AtLeast, 5.0, Remainder::JoinLast, 1.0, Divergence::CressieRead);
+    classExpected_.clear();
+    classes.Record(&classExpected_);
     const uint32_t span = static_cast<uint32_t>(t.hi) - cells + 1;
     for (uint32_t i = 0; i < span; ++i) {
       const int len = static_cast<int>(cells + i);
@@ -146,7 +152,17 @@ void COUPON::RunTest() {
     }
     // No complete collection where 80 or more were expected is a certain
     // failure; otherwise fewer than two classes leave no statistic.
-    const double p = samples == 0 ? PVALUE_FAIL : classes.PValue();
+    double p = samples == 0 ? PVALUE_FAIL : classes.PValue();
+    // Few collections over few classes: the statistic's exact law,
+    // randomised within its atom by the sequence's bits. The last class
+    // holds the lengths after it too: the classes expect every collection.
+    if (samples > 0 && classExpected_.size() >= 2) {
+      double others = 0;
+      for (size_t k = 0; k + 1 < classExpected_.size(); ++k) others += classExpected_[k];
+      classExpected_.back() = samples - others;
+      const double u = HashUniform(SampledSequenceHash(seqBits, seqLen, SequenceNumber()), COUPON_SALT + static_cast<uint64_t>(s));
+      p = SmallClassPValue(exact_, samples, classExpected_, Divergence::CressieRead, classes.Statistic(), u, p);
+    }
     AddResult(p, "Coupon %d", s);
   }
 }

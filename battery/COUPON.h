@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "battery/MergedChiSquare.h"
 #include "battery/TESTthd.h"
 
 // Coupon collector test: consecutive s-bit words are read until every one
@@ -33,5 +34,9 @@ class COUPON : public TESTthd {
  private:
   std::vector<uint32_t> seen_;    // the collection that last saw each value
   std::vector<uint32_t> counts_;  // per collection length - 2^s
+  // The exact laws of the statistic where the collections are few (by
+  // number of collections and classes), and one word size's classes.
+  ExactClassLaws exact_;
+  std::vector<double> classExpected_;
   uint32_t collection_ = 0;
 };

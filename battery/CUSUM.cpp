@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 #include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
@@ -118,13 +119,50 @@ double CusumPValue(uint32_t n, uint32_t z) {
   return std::min(1.0, std::max(0.0, p));
 }
 
+namespace {
+
+// P(a < S < b) for the end point S = 2 K - n of n steps, K binomial (n,
+// 1/2), from the tail that keeps a small mass exact.
+double EndPointMass(uint32_t n, int64_t a, int64_t b) {
+  // a < 2 K - n < b: K from floor((a + n) / 2) + 1 to ceil((b + n) / 2) - 1.
+  const int64_t N = n;
+  int64_t lo = (a + N >= 0 ? (a + N) / 2 : -((-(a + N) + 1) / 2)) + 1;
+  int64_t hi = (b + N + 1 >= 0 ? (b + N + 1) / 2 : -((-(b + N + 1) + 1) / 2)) - 1;
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min<int64_t>(hi, N);
+  if (lo > hi) return 0;
+  if (2 * lo > N) return BinomialUpperTail(n, 0.5, lo) - BinomialUpperTail(n, 0.5, hi + 1);
+  if (2 * hi < N) return BinomialLowerTail(n, 0.5, hi) - BinomialLowerTail(n, 0.5, lo - 1);
+  return 1 - BinomialLowerTail(n, 0.5, lo - 1) - BinomialUpperTail(n, 0.5, hi + 1);
+}
+
+}  // namespace
+
+double CusumExactPValue(uint32_t n, uint32_t z) {
+  if (z <= 1) return 1;
+  if (z > n) return 0;
+  const int64_t N = n, Z = z;
+  // 2 P(S >= z): K >= ceil((z + n) / 2).
+  double p = 2 * BinomialUpperTail(n, 0.5, (Z + N + 1) / 2);
+  // The reflections, alternating, each smaller than the one before.
+  double sign = 1;
+  for (int64_t j = 1; (2 * j - 1) * Z < N; ++j, sign = -sign) p += 2 * sign * EndPointMass(n, (2 * j - 1) * Z, (2 * j + 1) * Z);
+  return std::clamp(p, 0.0, 1.0);
+}
+
 double CusumRandomisedPValue(uint32_t n, uint32_t z, double u) {
-  const double atLeast = CusumPValue(n, z);
-  const double greater = z >= n ? 0.0 : std::min(atLeast, CusumPValue(n, z + 1));
+  const bool exact = n <= CUSUM_EXACT_STEPS;
+  const double atLeast = exact ? CusumExactPValue(n, z) : CusumPValue(n, z);
+  const double greater = z >= n ? 0.0 : std::min(atLeast, exact ? CusumExactPValue(n, z + 1) : CusumPValue(n, z + 1));
   return RandomisedPValue(greater, atLeast, u);
 }
 
 void CUSUM::RunTest() {
+  if (seqLen < MIN_RANDOMISED_BITS) {
+    AddResult(PVALUE_SHORT, "Cusum 1");
+    AddResult(PVALUE_SHORT, "Cusum 2");
+    return;
+  }
   uint64_t hash;
   const WalkExtremes w = Walk(seqBits, seqLen, hash);
   // Forward: the largest |S_k|. Backward: the partial sums from the end are

@@ -369,6 +369,8 @@ LINCPLX::LINCPLX(bool useAvx2) : avx2(useAvx2) {
     classProb = new double[classCount + 1];
     std::copy(p.begin(), p.end(), classProb);
     classLaw_ = LinearComplexityClassLaw(N, classCount, classProb);
+    classExpected_.resize(static_cast<size_t>(classCount) + 1);
+    for (int i = 0; i <= classCount; ++i) classExpected_[i] = static_cast<double>(N) * classProb[i];
   }
 
   // Moments of L and J for a random M-bit block.
@@ -536,10 +538,16 @@ void LINCPLX::RunTest() {
       ++counts_[index];
     }
   }
-  AddResult(IncompleteGammaQ(N / 2.0, xJump / 2), "LCjmp_%d_%d", M, N);
+  AddResult(JumpsJudged() ? IncompleteGammaQ(N / 2.0, xJump / 2) : PVALUE_SHORT, "LCjmp_%d_%d", M, N);
   if (K > 0) {
-    // The class counts take few values: randomised over their atom.
+    // The class counts take few values: randomised over their atom, by the
+    // exact law of the class counts where their outcomes are few.
     const double u = HashUniform(SampledSequenceHash(seqBits, seqLen, SequenceNumber()), LINCPLX_SALT);
-    AddResult(classLaw_.RandomisedPValue(counts_.data(), u), "LClen_%d_%d", M, K);
+    const double p = classLaw_.RandomisedPValue(counts_.data(), u);
+    double x = 0;
+    for (int i = 0; i <= K; ++i)
+      x += DivergenceTerm(Divergence::Pearson, static_cast<double>(counts_[i]), classExpected_[i]);
+    AddResult(SmallClassPValue(exact_, static_cast<uint64_t>(N), classExpected_, Divergence::Pearson, x, u, p),
+              "LClen_%d_%d", M, K);
   }
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "battery/Bits.h"
+#include "battery/MergedChiSquare.h"
 #include "battery/SubThreadPool.h"
 #include "battery/TESTthd.h"
 
@@ -43,6 +44,16 @@ class LinearComplexityClassLaw {
   std::vector<double> prob_;     // the exact law per lattice point (S / g - base_)
   std::vector<double> above_;    // P(point > k), from the points and X >= X_MAX
 };
+
+// The jump count of a short block takes a few values only and its law is
+// far from normal (its excess kurtosis does not fall with more blocks): with
+// blocks under LCJMP_LEAST_LENGTH bits the chi-square law of the jumps is
+// off at any block count (10^4 sequences, M = 20: KS 3e-5 with 10^4
+// blocks). With few blocks the sum takes few values (M = 1000, 2 blocks:
+// atoms of 0.35 %; 6 blocks hold): the blocks' summed jump variance must
+// reach LCJMP_LEAST_SPREAD as well. Otherwise the jumps' row is " short".
+constexpr int LCJMP_LEAST_LENGTH = 64;
+constexpr double LCJMP_LEAST_SPREAD = 500;
 
 class LINCPLX : public TESTthd {
  public:
@@ -99,6 +110,8 @@ class LINCPLX : public TESTthd {
   double lenMean = 0;           // mean linear complexity of a random block
   double jumpMean = 0;          // mean of J
   double jumpVar = 0;           // variance of J
+  // Whether the jumps' row is judged (see LCJMP_LEAST_LENGTH).
+  bool JumpsJudged() const { return blockLen >= LCJMP_LEAST_LENGTH && blockCount * jumpVar >= LCJMP_LEAST_SPREAD; }
 
  private:
   // 256 bits: bit k of lane[k / 64] (bit k % 64) is block k of a group.
@@ -127,6 +140,10 @@ class LINCPLX : public TESTthd {
   std::vector<int> lengths_, jumps_;
   std::vector<uint64_t> counts_;  // per class
   LinearComplexityClassLaw classLaw_;
+  // The classes' expected counts, and the exact law of their counts where
+  // those are few (MergedChiSquare.h).
+  std::vector<double> classExpected_;
+  ExactClassLaws exact_;
   NumberedPool pool_;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "battery/Distributions.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 
 double CressieReadTerm(double o, double e) {
@@ -33,9 +34,13 @@ double DivergencePValue(Divergence d, int classes, double statistic, const Class
   const double variance = 2 * df + (s + (2 - 2 * k - k * k) * inv) + l1 * (6 * s + (8 - 12 * k - 2 * k * k) * inv) +
                           l1 * l1 * (5 * s + (4 - 6 * k - 3 * k * k) * inv) / 3 + l1 * l2 * (2 * s + (2 - 4 * k) * inv);
   if (!(variance > 0)) return MergedChiSquarePValue(classes, statistic);
-  // a + b chi2(k - 1) with T's mean and variance.
+  // a + b chi2(k - 1) with T's mean and variance. It has no mass below a:
+  // a statistic there (T >= 0 always, and a is a small multiple of 1 / E
+  // either side of 0) is not mapped to p = 1 but judged by the chi-square
+  // law itself, T's limit, whose p-value there is just below 1.
   const double x = df + (statistic - mean) * std::sqrt(2 * df / variance);
-  return IncompleteGammaQ(df / 2, std::max(0.0, x) / 2);
+  if (x < 0) return MergedChiSquarePValue(classes, statistic);
+  return IncompleteGammaQ(df / 2, x / 2);
 }
 
 void MergedChiSquare::Build(const std::vector<double>& expected, const std::vector<int>& order, MergeRule rule,
@@ -210,4 +215,172 @@ double PearsonTailLaw::PValue(double chi2) const {
   if (pc < 0 || !shifted_) return pc;
   const double pt = IncompleteGammaQ(nu_ / 2, std::max(0.0, chi2 - a_) / (2 * b_));
   return std::clamp(pc * pc + (1 - pc) * pt, 0.0, 1.0);
+}
+
+ExactClassLaw::ExactClassLaw(uint64_t draws, const std::vector<double>& classExpected, Divergence d,
+                             double maxOutcomes)
+    : N(draws), expected(classExpected), divergence(d) {
+  const int K = static_cast<int>(expected.size());
+  if (K < 1 || N == 0) return;
+  const double n = static_cast<double>(N);
+  std::vector<double> q(K);
+  double sum = 0;
+  for (int k = 0; k < K; ++k) sum += q[k] = expected[k] / n;
+  // No class left over when the classes expect every draw (up to rounding).
+  const double rest = sum > 1 - 1e-12 ? 0.0 : 1 - sum;
+  // Counts beyond 11 standard deviations of a conditional binomial law
+  // weigh less than 1e-27.
+  auto range = [](double m, double p, uint64_t& lo, uint64_t& hi) {
+    if (!(p > 0)) {
+      lo = hi = 0;
+      return;
+    }
+    p = std::min(p, 1.0);
+    const double mean = m * p, sd = std::sqrt(m * p * (1 - p));
+    lo = static_cast<uint64_t>(std::max(0.0, std::floor(mean - 11 * sd - 2)));
+    hi = static_cast<uint64_t>(std::min(m, std::ceil(mean + 11 * sd + 2)));
+  };
+  // The outcomes kept: about the lattice points of the ellipsoid where the
+  // multinomial's normal limit is above the floor, V_d r^d sqrt(det), with
+  // d the free counts, det = N^d times the product of every cell's
+  // probability and r^2 = 2 ln(p_max / floor); never more than the ranges'
+  // product.
+  {
+    double box = 1, lnCells = 0;
+    int d = 0;
+    uint64_t lo, hi;
+    range(n, rest, lo, hi);
+    box *= static_cast<double>(hi - lo + 1);
+    if (rest > 0) {
+      lnCells += std::log(rest);
+      ++d;
+    }
+    for (int k = 0; k < K; ++k) {
+      if (k + 1 < K) {
+        range(n, q[k], lo, hi);
+        box *= static_cast<double>(hi - lo + 1);
+        ++d;
+      }
+      if (q[k] > 0) lnCells += std::log(q[k]);
+    }
+    const double pi = 3.141592653589793;
+    const double lnDet = d * std::log(n) + lnCells;
+    const double lnPMax = -0.5 * d * std::log(2 * pi) - 0.5 * lnDet;
+    const double r2 = std::max(1.0, 2 * (lnPMax - std::log(OUTCOME_FLOOR)));
+    const double lnBall = 0.5 * d * std::log(pi) - std::lgamma(0.5 * d + 1) + 0.5 * d * std::log(r2);
+    estimate_ = std::min(box, std::exp(lnBall + 0.5 * lnDet) + 1);
+    if (estimate_ > ESTIMATE_SLACK * maxOutcomes) return;
+  }
+  // The statistic's scale: chi-square with K - 1 degrees of freedom lies
+  // beyond this with a probability far below 1e-15.
+  const double df = std::max(1, K - 1);
+  xMax_ = std::max(120.0, df + 60 * std::sqrt(2 * df));
+  std::vector<double> lnFactorial(N + 1, 0.0);
+  for (uint64_t k = 1; k <= N; ++k) lnFactorial[k] = lnFactorial[k - 1] + std::log(static_cast<double>(k));
+  std::vector<double> lnQ(K);
+  for (int k = 0; k < K; ++k) lnQ[k] = q[k] > 0 ? std::log(q[k]) : -1e300;
+  const double lnRest = rest > 0 ? std::log(rest) : 0;
+  const double lnFloor = std::log(OUTCOME_FLOOR);
+  std::vector<double> mass;  // by bin, the last one beyond xMax_: made at the first small outcome
+  std::vector<std::pair<double, double>> atoms;
+  std::vector<uint64_t> O(K, 0);
+  const double binsPerUnit = static_cast<double>(BINS) / xMax_;
+  // Class k onward share `left` draws and probability `share`; lnP so far.
+  bool over = false;
+  auto visit = [&](auto&& self, int k, uint64_t left, double share, double lnP) -> void {
+    if (over) return;
+    if (++visited_ > maxOutcomes) {
+      over = true;
+      return;
+    }
+    if (k == K - 1) {
+      O[k] = left;
+      const double ln = lnP - lnFactorial[left] + static_cast<double>(left) * lnQ[k];
+      if (ln < lnFloor) return;
+      const double x = Statistic(O.data()), pr = std::exp(ln);
+      if (pr >= ATOM_MIN) {
+        atoms.emplace_back(x, pr);
+      } else {
+        if (mass.empty()) mass.assign(BINS + 1, 0.0);
+        mass[x < xMax_ ? std::min(BINS - 1, static_cast<size_t>(x * binsPerUnit)) : BINS] += pr;
+      }
+      return;
+    }
+    // The outcomes below this node weigh together the probability of its
+    // counts so far with the rest in one lump: below the floor, none is
+    // kept.
+    if (share > 0 && lnP - lnFactorial[left] + static_cast<double>(left) * std::log(share) < lnFloor) return;
+    uint64_t lo, hi;
+    range(static_cast<double>(left), share > 0 ? q[k] / share : 1.0, lo, hi);
+    for (uint64_t a = lo; a <= hi; ++a) {
+      O[k] = a;
+      self(self, k + 1, left - a, share - q[k], lnP - lnFactorial[a] + static_cast<double>(a) * lnQ[k]);
+    }
+  };
+  uint64_t dLo, dHi;
+  range(n, rest, dLo, dHi);
+  for (uint64_t r = dLo; r <= dHi; ++r)
+    visit(visit, 0, N - r, 1 - rest, lnFactorial[N] - lnFactorial[r] + static_cast<double>(r) * lnRest);
+  if (over) return;
+  for (size_t i = 0; i < mass.size(); ++i)
+    if (mass[i] > 0) bin_.push_back(static_cast<uint32_t>(i));
+  binTail_.assign(bin_.size() + 1, 0.0);
+  for (size_t i = bin_.size(); i-- > 0;) binTail_[i] = binTail_[i + 1] + mass[bin_[i]];
+  std::sort(atoms.begin(), atoms.end());
+  x_.resize(atoms.size());
+  atomTail_.assign(atoms.size() + 1, 0.0);
+  for (size_t i = atoms.size(); i-- > 0;) {
+    x_[i] = atoms[i].first;
+    atomTail_[i] = atomTail_[i + 1] + atoms[i].second;
+  }
+  valid_ = true;
+}
+
+double ExactClassLaw::Statistic(const uint64_t* O) const {
+  double x = 0;
+  for (size_t k = 0; k < expected.size(); ++k) x += DivergenceTerm(divergence, static_cast<double>(O[k]), expected[k]);
+  return x;
+}
+
+void ExactClassLaw::AtomAt(double x, double& greater, double& atom) const {
+  const double tolerance = 1e-10 * std::max(1.0, std::fabs(x));
+  const size_t lo = std::lower_bound(x_.begin(), x_.end(), x - tolerance) - x_.begin();
+  const size_t hi = std::upper_bound(x_.begin(), x_.end(), x + tolerance) - x_.begin();
+  const uint32_t b = static_cast<uint32_t>(
+      std::min(static_cast<double>(BINS - 1), std::max(0.0, x) * (static_cast<double>(BINS) / xMax_)));
+  const size_t i = std::lower_bound(bin_.begin(), bin_.end(), b) - bin_.begin();  // x's bin or the next
+  const size_t above = i + (i < bin_.size() && bin_[i] == b);
+  greater = atomTail_[hi] + binTail_[above];
+  atom = (atomTail_[lo] - atomTail_[hi]) + (binTail_[i] - binTail_[above]);
+}
+
+double ExactClassLaw::MidPValue(double x) const {
+  if (!valid_ || !(x < xMax_)) return -1;
+  double greater, atom;
+  AtomAt(x, greater, atom);
+  return std::min(1.0, greater + atom / 2);
+}
+
+double ExactClassLaw::RandomisedPValue(double x, double u) const {
+  if (!valid_ || !(x < xMax_)) return -1;
+  double greater, atom;
+  AtomAt(x, greater, atom);
+  return ::RandomisedPValue(std::min(greater, 1.0), std::min(greater + atom, 1.0), u);
+}
+
+const ExactClassLaw* ExactClassLaws::Of(uint64_t N, const std::vector<double>& classExpected, Divergence d,
+                                        double maxOutcomes) {
+  for (const ExactClassLaw& law : laws_)
+    if (law.N == N && law.divergence == d && law.expected == classExpected) return law.Valid() ? &law : nullptr;
+  laws_.emplace_back(N, classExpected, d, maxOutcomes);
+  return laws_.back().Valid() ? &laws_.back() : nullptr;
+}
+
+double SmallClassPValue(ExactClassLaws& laws, uint64_t N, const std::vector<double>& classExpected, Divergence d,
+                        double statistic, double u, double continuous) {
+  if (classExpected.size() < 2 || N == 0) return continuous;
+  const ExactClassLaw* law = laws.Of(N, classExpected, d, EXACT_CLASS_OUTCOMES);
+  if (law == nullptr) return continuous;
+  const double p = law->RandomisedPValue(statistic, u);
+  return p >= 0 ? p : continuous;
 }

@@ -12,6 +12,7 @@
 // single increment into an array of Classes() + 1 counters.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 enum class MergeRule { AtLeast, MoreThan };
@@ -180,3 +181,98 @@ class PearsonTailLaw {
   bool shifted_ = false;  // a + b chi2(nu) defined (positive variance and third cumulant)
   double a_ = 0, b_ = 1, nu_ = 1;
 };
+
+// The exact law of a merged statistic under the multinomial law of N draws
+// over classes of expected counts E_0 .. E_(K-1) (probabilities E_k / N) and
+// what is left (N - sum E_k, expected in no class and not judged): every
+// outcome enumerated, each class's count over 11 standard deviations of
+// its conditional law either side of its mean given those before it (what
+// lies beyond weighs less than 1e-27), the last class taking what is left.
+// Outcomes of at least ATOM_MIN are kept one by one with their statistic,
+// the smaller ones down to OUTCOME_FLOOR gathered in bins of the statistic
+// XMax() / BINS wide. Where a statistic over few classes or few draws takes
+// few values, its p-value randomised over the atom it sits on is exactly
+// uniform; a continuous law there is off and has atoms.
+class ExactClassLaw {
+ public:
+  ExactClassLaw() = default;
+  // maxOutcomes: the enumeration stops, and Valid() is false, once it has
+  // visited more outcomes and partial outcomes than that; it is not begun
+  // when an estimate of the outcomes it would keep (the lattice points
+  // where the multinomial's normal limit lies above the floor) exceeds
+  // ESTIMATE_SLACK times as many.
+  ExactClassLaw(uint64_t N, const std::vector<double>& classExpected, Divergence d = Divergence::Pearson,
+                double maxOutcomes = 1e300);
+
+  bool Valid() const { return valid_; }
+
+  // The statistic of the class counts O[0 .. K - 1].
+  double Statistic(const uint64_t* O) const;
+
+  // The mid-p-value P(X > x) + P(X = x) / 2 of the statistic x, the binned
+  // outcomes of x's bin counted half (an error below ATOM_MIN, and 0.1 %
+  // in the tail). Negative from XMax() on, where the law is not kept.
+  double MidPValue(double x) const;
+
+  // The randomised p-value P(X > x) + u P(X = x), u uniform in (0, 1): x's
+  // bin of binned outcomes counts as part of its atom (it weighs less than
+  // ATOM_MIN times the bin's few outcomes). Negative from XMax() on.
+  double RandomisedPValue(double x, double u) const;
+
+  double XMax() const { return xMax_; }
+  // The outcomes and partial outcomes visited, and the estimate.
+  double Visited() const { return visited_; }
+  double Estimate() const { return estimate_; }
+
+  uint64_t N = 0;
+  std::vector<double> expected;  // E_k
+  Divergence divergence = Divergence::Pearson;
+
+  static constexpr size_t BINS = size_t(1) << 19;
+  static constexpr double ATOM_MIN = 1e-7;
+  static constexpr double OUTCOME_FLOOR = 1e-30;
+  static constexpr double ESTIMATE_SLACK = 10;
+
+ private:
+  // The atom at x (outcomes kept one by one within 1e-10 of it, relative)
+  // and the mass above it, with x's bin of binned outcomes in the atom.
+  void AtomAt(double x, double& greater, double& atom) const;
+  bool valid_ = false;
+  double visited_ = 0, estimate_ = 0;
+  double xMax_ = 120;
+  std::vector<double> x_;          // the statistics of the outcomes kept one by one, ascending
+  std::vector<double> atomTail_;   // their probability from this one on
+  std::vector<uint32_t> bin_;      // the bins that hold binned outcomes, ascending (BINS: beyond XMax())
+  std::vector<double> binTail_;    // the binned probability from bin_[i] on
+};
+
+// The exact laws of a test's class layouts, made at their first use and
+// kept for the run: several labels, or a total that changes from one
+// sequence to the next. Not for concurrent use.
+class ExactClassLaws {
+ public:
+  // The law of these classes among N draws, or null when it has more
+  // outcomes than maxOutcomes (remembered too, so that it is not tried
+  // again).
+  const ExactClassLaw* Of(uint64_t N, const std::vector<double>& classExpected, Divergence d, double maxOutcomes);
+
+ private:
+  std::deque<ExactClassLaw> laws_;  // addresses stay as laws are added
+};
+
+// Outcomes and partial outcomes the tests visit at most for the exact law
+// of a merged statistic (half a second once per layout and run): every
+// layout of up to five classes over a few hundred draws. With a few
+// hundred draws over five classes or fewer the statistic's atoms and its
+// departure from its continuous law are what 10^4 sequences see
+// (tools/nullrun/results/sweep); more classes or more draws leave the
+// continuous law (chi-square, or the power divergence's moment law).
+constexpr double EXACT_CLASS_OUTCOMES = 1e7;
+
+// The p-value of a merged statistic over classes of these expected counts
+// among N draws: its exact law (kept in `laws`) randomised by u, where it
+// has at most EXACT_CLASS_OUTCOMES outcomes and the statistic lies within
+// it; otherwise `continuous`, the p-value of its continuous law. Fewer than
+// two classes: `continuous` (PVALUE_SHORT from the merging).
+double SmallClassPValue(ExactClassLaws& laws, uint64_t N, const std::vector<double>& classExpected, Divergence d,
+                        double statistic, double u, double continuous);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "battery/Bits.h"
 #include "battery/Distributions.h"
@@ -24,6 +25,15 @@ constexpr size_t MAX_COUNTERS = size_t(1) << 22;
 // Kolmogorov-Smirnov p-value over 10^4 good sequences is about 1e-9, from the
 // few values three small counts can take); from a mean of 30 on they are.
 constexpr double MIN_MEAN = 30;
+// Nor does a mean of 30 suffice with three blocks: the sum of three squared
+// counts takes its values so unevenly that the p-values bunch unless the
+// counts spread widely (10^4 sequences, the Pearson column's p-value over
+// them: m = 2 at 363 to 1203 bits, variance 7.5 to 25 a block, 1e-121 and
+// below, KS 7e-15 at 363; m = 5 at 10^4 bits, variance 75, 2.5e-41; m = 9
+// at 10^5 bits, 63, 8e-13; at 160000 bits, 101, 0.60). Four blocks or more
+// hold (m = 2 at 2000 bits, variance 31 a block: 0.42). With three blocks
+// their summed variance must reach this.
+constexpr double MIN_SPREAD = 300;
 
 // Up to this many bits every window value is counted in a table (the
 // histogram of the block); above it, up to this many templates are compared
@@ -187,6 +197,95 @@ double NotmRandomisedPValue(const uint32_t* counts, uint32_t blocks, size_t stri
   return RandomisedPValue(beyond == PVALUE_FAIL ? 0.0 : beyond, atLeast, u);
 }
 
+NotmExactLaw::NotmExactLaw(uint64_t M, int m, uint32_t blocks) : M(M), m(m), blocks(blocks) {
+  // The count law by the automaton of 0^(m-1)1: state j < m - 1 zeros
+  // matched; a 1 after m - 1 of them is a match and starts again (the
+  // template has no border). at[j][c], c up to the most M bits can hold.
+  const size_t most = static_cast<size_t>(M / static_cast<uint64_t>(m)) + 1;
+  std::vector<std::vector<double>> at(static_cast<size_t>(m), std::vector<double>(most + 1, 0.0));
+  std::vector<std::vector<double>> next = at;
+  at[0][0] = 1;
+  size_t reach = 0;  // the largest count held so far
+  for (uint64_t bit = 0; bit < M; ++bit) {
+    for (auto& row : next) std::fill(row.begin(), row.begin() + static_cast<long>(reach) + 2, 0.0);
+    for (int j = 0; j < m; ++j) {
+      const std::vector<double>& from = at[static_cast<size_t>(j)];
+      std::vector<double>& zero = next[static_cast<size_t>(std::min(j + 1, m - 1))];
+      for (size_t c = 0; c <= reach; ++c) {
+        const double half = from[c] / 2;
+        zero[c] += half;
+        if (j == m - 1) next[0][c + 1] += half;
+        else next[0][c] += half;
+      }
+    }
+    std::swap(at, next);
+    if (reach + 1 < most && at[0][reach + 1] != 0) ++reach;
+  }
+  countLaw_.assign(reach + 1, 0.0);
+  for (int j = 0; j < m; ++j)
+    for (size_t c = 0; c <= reach; ++c) countLaw_[c] += at[static_cast<size_t>(j)][c];
+
+  // The kept counts' (2^m c - L)^2 on their lattice: least + step k.
+  const int64_t L = static_cast<int64_t>(M) - m + 1;
+  index_.assign(countLaw_.size(), -1);
+  int64_t least = -1;
+  uint64_t step = 0;
+  std::vector<int64_t> square(countLaw_.size(), 0);
+  for (size_t c = 0; c < countLaw_.size(); ++c) {
+    if (countLaw_[c] < 1e-35) continue;
+    const int64_t d = (static_cast<int64_t>(c) << m) - L;
+    square[c] = d * d;
+    if (least < 0 || square[c] < least) least = square[c];
+  }
+  for (size_t c = 0; c < countLaw_.size(); ++c)
+    if (countLaw_[c] >= 1e-35) step = Gcd(step, static_cast<uint64_t>(square[c] - least));
+  if (step == 0) step = 1;
+  int64_t top = 0;
+  std::vector<double> one;  // one block's law over the lattice
+  for (size_t c = 0; c < countLaw_.size(); ++c) {
+    if (countLaw_[c] < 1e-35) continue;
+    index_[c] = (square[c] - least) / static_cast<int64_t>(step);
+    top = std::max(top, index_[c]);
+  }
+  one.assign(static_cast<size_t>(top) + 1, 0.0);
+  std::vector<std::pair<int64_t, double>> points;
+  for (size_t c = 0; c < countLaw_.size(); ++c)
+    if (index_[c] >= 0) one[static_cast<size_t>(index_[c])] += countLaw_[c];
+  for (int64_t k = 0; k <= top; ++k)
+    if (one[static_cast<size_t>(k)] != 0) points.emplace_back(k, one[static_cast<size_t>(k)]);
+
+  // The blocks' sum, one block at a time.
+  std::vector<double> law(1, 1.0), sum;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    sum.assign(law.size() + static_cast<size_t>(top), 0.0);
+    for (size_t k = 0; k < law.size(); ++k) {
+      if (law[k] == 0) continue;
+      for (const auto& [i, q] : points) sum[k + static_cast<size_t>(i)] += law[k] * q;
+    }
+    std::swap(law, sum);
+  }
+  tail_.assign(law.size() + 1, 0.0);
+  for (size_t k = law.size(); k-- > 0;) tail_[k] = tail_[k + 1] + law[k];
+}
+
+double NotmExactLaw::RandomisedPValue(const uint32_t* counts, size_t stride, double u) const {
+  int64_t K = 0;
+  for (uint32_t w = 0; w < blocks; ++w) {
+    const uint32_t c = counts[w * stride];
+    if (c >= index_.size() || index_[c] < 0) return -1;
+    K += index_[c];
+  }
+  const double greater = tail_[static_cast<size_t>(K) + 1];
+  return ::RandomisedPValue(greater, tail_[static_cast<size_t>(K)], u);
+}
+
+const NotmExactLaw& NOTM::ExactLaw(uint64_t M, int m, uint32_t blocks) {
+  for (const NotmExactLaw& law : exact_)
+    if (law.M == M && law.m == m && law.blocks == blocks) return law;
+  exact_.emplace_back(M, m, blocks);
+  return exact_.back();
+}
+
 void NOTM::RunTest() {
   // The sequence's hash, shared by all rows.
   const uint64_t hash = SequenceHash(seqBits, seqLen);
@@ -197,6 +296,8 @@ void NOTM::RunTest() {
     // occurrences of a template.
     const double mean = (static_cast<double>(M) - m + 1) * std::ldexp(1.0, -m);
     if (mean < MIN_MEAN) break;
+    const NotmExactLaw* exact = NotmExactApplies(M, blocks) ? &ExactLaw(M, m, blocks) : nullptr;
+    if (exact == nullptr && blocks < 4 && blocks * NotmVariance(M, m) < MIN_SPREAD) break;
 
     const uint32_t aperiodic = APERIODIC_COUNT[m];
     templateCount = aperiodic;
@@ -220,7 +321,9 @@ void NOTM::RunTest() {
       CountTemplates(seqBits, blocks, M, m, batch.data(), count, counters.data(), lookup);
       for (uint32_t t = 0; t < count; ++t) {
         const double u = HashUniform(hash, NOTM_SALT + (static_cast<uint64_t>(m) << 32) + batch[t]);
-        AddResult(NotmRandomisedPValue(counters.data() + t, blocks, count, M, m, u), "NOTM %d_%0X", m, batch[t]);
+        double p = exact != nullptr ? exact->RandomisedPValue(counters.data() + t, count, u) : -1;
+        if (p < 0) p = NotmRandomisedPValue(counters.data() + t, blocks, count, M, m, u);
+        AddResult(p, "NOTM %d_%0X", m, batch[t]);
       }
     }
   }

@@ -1,9 +1,48 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "battery/TESTthd.h"
+
+// The exact law of the blocks' chi-square where the blocks are few and
+// short (at most NOTM_EXACT_MAX_BLOCKS blocks of at most
+// NOTM_EXACT_MAX_BITS bits): there the sum of a few squared counts takes its
+// lattice values so unevenly that the chi-square law's atoms bunch the
+// p-values (10^4 sequences of 4 blocks of 401 bits, m = 2: the Pearson
+// column's p-value 2e-101). The blocks' counts are independent, each with
+// the law of an aperiodic template's matches among the M - m + 1 windows
+// (the same for every aperiodic template: its matches cannot overlap), by
+// dynamic programming over the matching automaton of 0^(m-1)1; the blocks'
+// (2^m c - L)^2 summed by convolution over their lattice. Counts less
+// likely than 1e-35 are left out (their whole mass is below 1e-32).
+constexpr uint32_t NOTM_EXACT_MAX_BLOCKS = 8;
+constexpr uint64_t NOTM_EXACT_MAX_BITS = 4096;
+inline bool NotmExactApplies(uint64_t M, uint32_t blocks) {
+  return blocks <= NOTM_EXACT_MAX_BLOCKS && M <= NOTM_EXACT_MAX_BITS;
+}
+
+class NotmExactLaw {
+ public:
+  NotmExactLaw(uint64_t M, int m, uint32_t blocks);
+  uint64_t M;
+  int m;
+  uint32_t blocks;
+  // P(X > x) + u P(X = x) for the chi2 x of the counts counts[0],
+  // counts[stride], ... (`blocks` of them); negative when a count lies
+  // beyond the counts the law keeps.
+  double RandomisedPValue(const uint32_t* counts, size_t stride, double u) const;
+  // P(W = c) of one block's count.
+  const std::vector<double>& CountLaw() const { return countLaw_; }
+
+ private:
+  std::vector<double> countLaw_;  // P(W = c), c = 0 .. the most a block holds
+  // Per count c: its lattice index (2^m c - L)^2 = least + step k, or -1
+  // where the law leaves c out.
+  std::vector<int64_t> index_;
+  std::vector<double> tail_;  // P(sum of the blocks' indices >= K); one past the end: 0
+};
 
 // Non-overlapping template matching: the occurrences of aperiodic m-bit
 // templates (words that no proper shift of themselves overlaps) in N blocks
@@ -14,6 +53,9 @@
 class NOTM : public TESTthd {
  public:
   void RunTest() override;
+  // The exact law for blocks of M bits and templates of m bits, made at its
+  // first use and kept for the run.
+  const NotmExactLaw& ExactLaw(uint64_t M, int m, uint32_t blocks);
 
   // The template generator: the aperiodic words of one length in
   // increasing order, taking every templateStride-th from rank 0 on.
@@ -28,6 +70,7 @@ class NOTM : public TESTthd {
   std::vector<uint32_t> batch;
   std::vector<uint32_t> counters;
   std::vector<uint32_t> lookup;  // all zero between calls of CountTemplates
+  std::deque<NotmExactLaw> exact_;
 };
 
 // The number of aperiodic m-bit words, m = 0 .. 31.
@@ -63,6 +106,7 @@ double NotmPValue(const uint32_t* counts, uint32_t blocks, size_t stride, uint64
 // templates of m bits (2 <= m <= 31): 2^(2m) variance chi2 is a sum of
 // squares (2^m c - (M - m + 1))^2, whole numbers on a lattice.
 double NotmLatticeStep(uint64_t M, int m);
+
 
 // The p-value the test reports: the chi-square law's atom of the lattice
 // value chi2, from Q(N / 2, (chi2 + step / 2) / 2) (P(X > chi2)) to

@@ -48,7 +48,9 @@ void OET::RunTest() {
 
   for (int m : Grid(oetSmin, oetSmax, oetSstp)) {
     if (m < 1) continue;
-    const double p = counted ? IncompleteGammaQ(std::ldexp(1.0, m - 1), chiSquare[m] / 2) : PVALUE_FAIL;
+    const double p = !OetJudged(n, m) ? PVALUE_SHORT
+                     : counted ? IncompleteGammaQ(std::ldexp(1.0, m - 1), chiSquare[m] / 2)
+                               : PVALUE_FAIL;
     AddResult(p, "OET %d", m);
   }
 }

@@ -121,6 +121,18 @@ PARTITION::PARTITION() {
   }
   jobCount = static_cast<int>(jobList_.size());
   threadCount = std::min(cpuCount, jobCount);
+  // The classes of each job depend only on its table and its groups.
+  std::vector<uint32_t> none(size_t(maxI) + 2, 0);
+  std::vector<double> classExpected;
+  for (const Pair& job : jobList_) {
+    const uint64_t groups = uint64_t{seqLen} / (uint64_t(job.i) * job.k);
+    MergedChiSquareSum merge(MergeRule::AtLeast, 5.0, Remainder::Drop, static_cast<double>(groups),
+                             Divergence::CressieRead);
+    classExpected.clear();
+    merge.Record(&classExpected);
+    MergeClasses(tables[job.k][job.i], job.i, none.data(), merge);
+    exact_.emplace_back(groups, classExpected, Divergence::CressieRead, EXACT_CLASS_OUTCOMES);
+  }
   records_.resize(jobCount);
   // The values of each k, extracted once per sequence, as long as the
   // buffers together stay within the limit (the smaller buffers of the
@@ -226,8 +238,16 @@ void PARTITION::Compute(PartitionJob& job, Workspace& work) const {
   MergedChiSquareSum merge(MergeRule::AtLeast, 5.0, Remainder::Drop, static_cast<double>(groups),
                            Divergence::CressieRead);
   MergeClasses(t, i, count, merge);
-  // No statistic without two classes (PVALUE_SHORT).
+  // No statistic without two classes (PVALUE_SHORT). Few groups over few
+  // classes: the statistic's exact law, randomised within its atom by the
+  // sequence's bits.
   job.p = merge.PValue();
+  const ExactClassLaw& exact = exact_[static_cast<size_t>(jobCount - 1 - job.record)];
+  if (exact.Valid() && merge.Classes() >= 2) {
+    const double u = HashUniform(hash_, PARTITION_SALT + (static_cast<uint64_t>(k) << 16) + static_cast<uint64_t>(i));
+    const double p = exact.RandomisedPValue(merge.Statistic(), u);
+    if (p >= 0) job.p = p;
+  }
   // Groups of two values: the groups of two equal values are binomial
   // (groups, 2^-k) exactly, and the two-class chi-square of that count has
   // a lattice, with an atom at 1 where the expected counts are whole, that
@@ -251,7 +271,8 @@ void PARTITION::RunTest() {
     }
   }
   const bool pairs = std::any_of(jobList_.begin(), jobList_.end(), [](const Pair& job) { return job.i == 2; });
-  hash_ = pairs ? SequenceHash(seqBits, seqLen) : 0;
+  const bool exact = std::any_of(exact_.begin(), exact_.end(), [](const ExactClassLaw& law) { return law.Valid(); });
+  hash_ = pairs ? SequenceHash(seqBits, seqLen) : exact ? SampledSequenceHash(seqBits, seqLen, SequenceNumber()) : 0;
   const bool whole = pool_.Run(
       jobCount,
       [&](int j, PartitionJob& job) {

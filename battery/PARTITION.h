@@ -73,12 +73,16 @@ class PARTITION : public TESTthd {
   // tables[k][i], k = 2..13, i = 0..2^k, loaded by the constructor.
   std::vector<PartitionTable> tables[K_MAX + 1];
   std::vector<Pair> jobList_;
+  // Per job (hand-out order), the exact law of its statistic where the
+  // groups are few (not Valid() otherwise): made by the constructor, read by
+  // the sub-threads.
+  std::vector<ExactClassLaw> exact_;
   // The k-bit values of the sequence, extracted once per sequence for each
   // k that has a buffer (8-bit for k <= 8, 16-bit above).
   std::vector<uint8_t> values8_[K_MAX + 1];
   std::vector<uint16_t> values16_[K_MAX + 1];
   bool buffered_[K_MAX + 1] = {};
-  uint64_t hash_ = 0;  // the sequence's hash, for the i = 2 p-values
+  uint64_t hash_ = 0;  // the sequence's hash, for the randomised p-values
   std::vector<Workspace> work_;
   std::vector<PValueRecord> records_;  // one per job, in record order
   Pool pool_;

@@ -12,11 +12,15 @@
 #include "battery/Distributions.h"
 #include "battery/FftLength.h"
 #include "battery/Messages.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 
 namespace {
 
 const char* const CAPTION = "Quorvane - PEAK test";
+
+// Tells this test's draws from the sequence's bits from other tests'.
+constexpr uint64_t PEAK_SALT = 0x5045414B00000000ull;
 
 // The levels q and the variance coefficients v of the counts (variance v N).
 struct Level {
@@ -52,6 +56,18 @@ PEAK::PEAK() {
   }
   // At least 1: a distance of 0 would never move through the bits.
   peakDist = std::max(1u, std::min(peakDist, N / 2));
+
+  // The expected count below each threshold: a complex output's squared
+  // magnitude over N is exponential (below T with probability 1 - q), a
+  // real one's (the zero frequency, and N / 2 for even N) chi-square with
+  // one degree of freedom; (1 - q) N / 2 for all of them leaves the mean
+  // about one count off, a tenth of a standard deviation at q = 0.01 and
+  // 2^15 bits.
+  const double real = N % 2 == 0 ? 2 : 1, complex = static_cast<double>(outputs) - real;
+  for (int level = 0; level < 12; ++level) {
+    const double q = LEVELS[level].q;
+    meanCount_[level] = complex * (1 - q) + real * std::erf(std::sqrt(-std::log(q) / 2));
+  }
 
   ComposeWisdomPath();
   LoadFftWisdom();
@@ -113,13 +129,19 @@ void PEAK::Pass(uint32_t D) {
   for (int level = 0; level < 12; ++level) {
     const Level& l = LEVELS[level];
     const double count = static_cast<double>(below[11 - level]);
-    const double z = (count - (0.5 - 0.5 * l.q) * n) / std::sqrt(l.v * n);
+    // The count is an integer: its normal law taken at a point spread over
+    // the count's unit cell by a uniform from the sequence's bits, so that
+    // the count's atoms leave no atom in the p-values (P(C < c) + u P(C = c)
+    // under the continuous law).
+    const double u = HashUniform(hash_, PEAK_SALT + (static_cast<uint64_t>(D) << 8) + static_cast<uint64_t>(level));
+    const double z = (count - 0.5 + u - meanCount_[level]) / std::sqrt(l.v * n);
     AddResult(NormalCdf(z), "Peak %g_%d", l.q, static_cast<int>(D));
   }
 }
 
 void PEAK::RunTest() {
   if (plan == nullptr) return;
+  hash_ = SampledSequenceHash(seqBits, seqLen, SequenceNumber());
   Pass(1);
   if (peakDist != 1) Pass(peakDist);
 }

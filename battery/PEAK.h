@@ -29,4 +29,6 @@ class PEAK : public TESTthd {
 
  private:
   void Pass(uint32_t D);
+  uint64_t hash_ = 0;  // the sequence's, for the uniforms of its rows
+  double meanCount_[12] = {};  // the expected count below each level's threshold
 };

@@ -95,94 +95,18 @@ int SmallRank(uint32_t* rowsBits, int C) {
 }
 #endif
 
-FewClassLaw::FewClassLaw(uint64_t matrices, const double* probabilities, int classCount)
-    : N(matrices), classes(classCount) {
-  double sum = 0;
-  for (int k = 0; k < classes; ++k) sum += q[k] = probabilities[k];
-  const double rest = std::max(0.0, 1 - sum);
-  std::vector<double> lnFactorial(N + 1, 0.0);
-  for (uint64_t k = 1; k <= N; ++k) lnFactorial[k] = lnFactorial[k - 1] + std::log(static_cast<double>(k));
-  double lnQ[4] = {};
-  for (int k = 0; k < classes; ++k) lnQ[k] = std::log(q[k]);
-  const double lnRest = rest > 0 ? std::log(rest) : 0;
-  const double lnFloor = std::log(OUTCOME_FLOOR);
-  // Counts d of the rest, then each class but the last given those before
-  // it, each over 11 standard deviations of its conditional law either side
-  // of its mean (what lies beyond weighs less than 1e-27); the last class
-  // takes what is left.
-  auto range = [](double n, double p, uint64_t& lo, uint64_t& hi) {
-    const double mean = n * p, sd = std::sqrt(n * p * (1 - p));
-    lo = static_cast<uint64_t>(std::max(0.0, std::floor(mean - 11 * sd - 2)));
-    hi = static_cast<uint64_t>(std::min(n, std::ceil(mean + 11 * sd + 2)));
-  };
-  std::vector<double> mass(BINS + 1, 0.0);  // the last bin: beyond X_MAX
-  std::vector<std::pair<double, double>> atoms;
-  uint64_t O[4] = {};
-  // Class k onward share `left` matrices and probability `share`; lnP so far.
-  auto visit = [&](auto&& self, int k, uint64_t left, double share, double lnP) -> void {
-    if (k == classes - 1) {
-      O[k] = left;
-      const double ln = lnP - lnFactorial[left] + static_cast<double>(left) * lnQ[k];
-      if (ln < lnFloor) return;
-      const double x = Statistic(O), pr = std::exp(ln);
-      if (pr >= ATOM_MIN)
-        atoms.emplace_back(x, pr);
-      else
-        mass[x < X_MAX ? static_cast<size_t>(x * (BINS / X_MAX)) : BINS] += pr;
-      return;
-    }
-    uint64_t lo, hi;
-    range(static_cast<double>(left), q[k] / share, lo, hi);
-    for (uint64_t a = lo; a <= hi; ++a) {
-      O[k] = a;
-      self(self, k + 1, left - a, share - q[k], lnP - lnFactorial[a] + static_cast<double>(a) * lnQ[k]);
-    }
-  };
-  uint64_t dLo, dHi;
-  range(static_cast<double>(N), rest, dLo, dHi);
-  for (uint64_t d = dLo; d <= dHi; ++d)
-    visit(visit, 0, N - d, 1 - rest, lnFactorial[N] - lnFactorial[d] + static_cast<double>(d) * lnRest);
-  tail_.assign(BINS + 2, 0.0);
-  for (size_t i = BINS + 1; i-- > 0;) tail_[i] = tail_[i + 1] + mass[i];
-  std::sort(atoms.begin(), atoms.end());
-  x_.resize(atoms.size());
-  atomTail_.assign(atoms.size() + 1, 0.0);
-  for (size_t i = atoms.size(); i-- > 0;) {
-    x_[i] = atoms[i].first;
-    atomTail_[i] = atomTail_[i + 1] + atoms[i].second;
-  }
+namespace {
+
+std::vector<double> ClassExpected(uint64_t N, const double* q, int classes) {
+  std::vector<double> e(classes);
+  for (int k = 0; k < classes; ++k) e[k] = static_cast<double>(N) * q[k];
+  return e;
 }
 
-double FewClassLaw::Statistic(const uint64_t* O) const {
-  double x = 0;
-  for (int k = 0; k < classes; ++k) {
-    const double e = static_cast<double>(N) * q[k];
-    const double d = static_cast<double>(O[k]) - e;
-    x += d * d / e;
-  }
-  return x;
-}
+}  // namespace
 
-double FewClassLaw::MidPValue(double x) const {
-  if (!(x < X_MAX)) return -1;
-  // The outcomes kept one by one whose statistic equals x up to rounding
-  // are the atom at x; the binned ones count half of x's bin.
-  const size_t lo = std::lower_bound(x_.begin(), x_.end(), x * (1 - 1e-12)) - x_.begin();
-  const size_t hi = std::upper_bound(x_.begin(), x_.end(), x * (1 + 1e-12)) - x_.begin();
-  const size_t i = static_cast<size_t>(x * (BINS / X_MAX));
-  const double p = atomTail_[hi] + (atomTail_[lo] - atomTail_[hi]) / 2 + tail_[i + 1] + (tail_[i] - tail_[i + 1]) / 2;
-  return std::min(1.0, p);
-}
-
-double FewClassLaw::RandomisedPValue(double x, double u) const {
-  if (!(x < X_MAX)) return -1;
-  const size_t lo = std::lower_bound(x_.begin(), x_.end(), x * (1 - 1e-12)) - x_.begin();
-  const size_t hi = std::upper_bound(x_.begin(), x_.end(), x * (1 + 1e-12)) - x_.begin();
-  const size_t i = static_cast<size_t>(x * (BINS / X_MAX));
-  const double greater = atomTail_[hi] + tail_[i + 1];
-  const double atom = (atomTail_[lo] - atomTail_[hi]) + (tail_[i] - tail_[i + 1]);
-  return ::RandomisedPValue(std::min(greater, 1.0), std::min(greater + atom, 1.0), u);
-}
+FewClassLaw::FewClassLaw(uint64_t matrices, const double* q, int classes)
+    : ExactClassLaw(matrices, ClassExpected(matrices, q, classes)) {}
 
 namespace {
 

@@ -3,46 +3,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "battery/MergedChiSquare.h"
 #include "battery/TESTthd.h"
 
 // Ranks over GF(2) of R x C binary matrices filled with consecutive bits,
 // judged against the exact rank law by a chi-square over classes merged
 // from the full rank downward, for every matrix size the mode walks.
-// The exact law, under the multinomial law of N matrices, of a chi-square
-// over three or four classes of probabilities q[0..classes - 1] (what is
-// left, 1 - the sum of the q, is not judged): every outcome of at least
-// 1e-7 kept with its statistic, the smaller ones down to 1e-30 gathered in
-// bins of the statistic 120 / 2^19 wide.
-class FewClassLaw {
+// The exact law, under the multinomial law of N matrices, of Pearson's
+// chi-square over three or four classes of probabilities q[0..classes - 1]
+// (what is left, 1 - the sum of the q, is not judged): ExactClassLaw.
+class FewClassLaw : public ExactClassLaw {
  public:
   FewClassLaw(uint64_t N, const double* q, int classes = 3);
-
-  // The statistic of the class counts O[0..classes - 1].
-  double Statistic(const uint64_t* O) const;
-
-  // The mid-p-value P(X > x) + P(X = x) / 2 of the statistic x, the binned
-  // outcomes of x's bin counted half (an error below 1e-7, and 0.1 % in
-  // the tail). Negative from 120 on, where the law is not kept.
-  double MidPValue(double x) const;
-
-  // The randomised p-value P(X > x) + u P(X = x), u uniform in (0, 1):
-  // x's bin of binned outcomes counts as part of its atom (it weighs less
-  // than 1e-7 times the bin's few outcomes). Negative from 120 on.
-  double RandomisedPValue(double x, double u) const;
-
-  uint64_t N;
-  int classes;
-  double q[4] = {};
-
-  static constexpr size_t BINS = size_t(1) << 19;
-  static constexpr double X_MAX = 120;
-  static constexpr double ATOM_MIN = 1e-7;
-  static constexpr double OUTCOME_FLOOR = 1e-30;
-
- private:
-  std::vector<double> x_;         // the statistics of the outcomes kept one by one, ascending
-  std::vector<double> atomTail_;  // their probability from this one on
-  std::vector<double> tail_;      // the probability of the binned outcomes from this bin on
 };
 
 class RANK : public TESTthd {

@@ -18,6 +18,16 @@ constexpr int MOST_LENGTH_CAP = 32;
 // Tells this test's draws from the sequence's bits from other tests'.
 constexpr uint64_t RUNS_SALT = 0x52554E5300000000ull;
 
+// A length grid value t >= 3 is judged by Pearson's chi-square of the runs'
+// t length classes; over a few hundred runs that statistic takes few
+// values, whose atoms and bunching 10^4 sequences see (s = 32, t = 4, the
+// Pearson column's p-value over 10^4 sequences: 3e-13 at about 220 runs,
+// 2e-4 at 330, 3e-5 at 440; 0.77 at 650 and 0.07 at 870). Its exact law
+// depends on the run count, which changes from one sequence to the next
+// (one enumeration of tens of megabytes per count): with fewer runs than
+// this the row is " short".
+constexpr uint64_t RUNS_LEAST_RUNS = 640;
+
 bool SizeInRange(int s) { return s >= 1 && s <= 32; }
 
 // The discarding run scan over one direction, fed 64 words at a time as a
@@ -163,6 +173,7 @@ void RUNS::RunTest() {
         const double u = HashUniform(hash, RUNS_SALT + 2 * static_cast<uint64_t>(s) + direction);
         return BinomialTwoSidedRandomisedP(runs, 1 - prob[2], cells[1], u);
       }
+      if (runs < RUNS_LEAST_RUNS) return PVALUE_SHORT;
       const double r = static_cast<double>(runs);
       double x = 0;
       uint64_t longer = runs;  // runs of length t or more

@@ -10,7 +10,9 @@
 // is thrown away so that successive lengths are independent. The lengths,
 // pooled at t, are judged against their exact law for 2^s equally likely
 // values by a chi-square with t - 1 degrees of freedom, given the number of
-// runs. One pass per word size counts both directions for every t.
+// runs (t = 2: the randomised exact binomial law; t >= 3 over fewer than
+// 640 runs: " short"). One pass per word size counts both directions for
+// every t.
 class RUNS : public TESTthd {
  public:
   // Fills the probabilities for the word sizes of the grid; disables the

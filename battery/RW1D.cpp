@@ -7,9 +7,13 @@
 #include "battery/Bits.h"
 #include "battery/GridWalk.h"
 #include "battery/MergedChiSquare.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 
 namespace {
+
+// Tells this test's draws from the sequence's bits from other tests'.
+constexpr uint64_t RW1D_SALT = 0x5257314400000000ull;
 
 const char* const LABELS[RW1D::STATISTICS] = {"RW_Sk %d",   "RW_sign %d", "RW_stpup %d",
                                               "RW_side %d", "RW_zero %d", "RW_Smax %d"};
@@ -194,6 +198,8 @@ RW1D::RW1D() {
 bool RW1D::Usable(int s, int L) const { return L >= 0 && TestBit(usableLengths[s], L); }
 
 void RW1D::RunTest() {
+  uint64_t hash = 0;
+  bool hashed = false;
   for (int L : Grid(zarWlkLmin, zarWlkLmax, zarWlkLstp)) {
     bool any = false;
     for (int s = 0; s < STATISTICS; ++s) any = any || Usable(s, L);
@@ -257,9 +263,20 @@ void RW1D::RunTest() {
     for (int s = 0; s < STATISTICS; ++s) {
       if (!Usable(s, L)) continue;
       MergedChiSquareSum classes(MergeRule::AtLeast, 5.0, Remainder::Drop, 1.0, Divergence::CressieRead);
+      classExpected_.clear();
+      classes.Record(&classExpected_);
       const uint32_t* h = histograms[s].data();
       ForEachCell(s, L, false, [&](int k) { classes.Add(h[k], static_cast<double>(n) * CellProbability(s, L, b, k)); });
-      AddResult(classes.PValue(), LABELS[s], L);
+      // Few walks over few classes: the statistic's exact law, randomised
+      // within its atom by the sequence's bits.
+      if (!hashed) {
+        hash = SampledSequenceHash(seqBits, seqLen, SequenceNumber());
+        hashed = true;
+      }
+      const double u = HashUniform(hash, RW1D_SALT + (static_cast<uint64_t>(L) << 8) + static_cast<uint64_t>(s));
+      AddResult(SmallClassPValue(exact_, n, classExpected_, Divergence::CressieRead, classes.Statistic(), u,
+                                 classes.PValue()),
+                LABELS[s], L);
     }
   }
 }

@@ -52,6 +52,10 @@ class RW1D : public TESTthd {
   static constexpr int SHORT_WALK = 12;
   std::vector<uint32_t> walkIndices[SHORT_WALK + 1];
   std::vector<uint32_t> valueCounts;
+  // The statistics' exact laws where their walks are few (by layout), and
+  // one statistic's class expectations.
+  ExactClassLaws exact_;
+  std::vector<double> classExpected_;
 };
 
 template <class F>

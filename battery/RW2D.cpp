@@ -10,9 +10,13 @@
 #include "battery/GridWalk.h"
 #include "battery/MergedChiSquare.h"
 #include "battery/Messages.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 
 namespace {
+
+// Tells this test's draws from the sequence's bits from other tests'.
+constexpr uint64_t RW2D_SALT = 0x5257324400000000ull;
 
 // End point of `steps` steps (1 <= steps <= 16) held in the low 2 * steps
 // bits of v, each b1 b2 with b1 the higher: b1 = 0 moves x (b2 = 1 up),
@@ -189,9 +193,33 @@ void RW2D::BuildLevel(int c) {
   }
   lc.count.assign(lc.cumulative.size() - 1, 0);
   lc.touched.clear();
+  // The number of walks depends on their lengths: a sequence holds more
+  // walks when its walks are short, so among sequences whose few walks
+  // close two classes the walks are not a sample of the table's law. The
+  // level is judged only when two classes close with 4 standard deviations
+  // fewer walks than expected (the walks are a renewal process of 2 c + 2 l
+  // bits each, l uniform on 0 .. 4^c - 1), so that almost every sequence
+  // forms its classes and the selection vanishes; otherwise every sequence
+  // gives PVALUE_SHORT, whatever its walks.
+  const double e = std::ldexp(1.0, 2 * c);  // 4^c
+  const double mean = 2 * c + e - 1, variance = 4 * (e * e - 1) / 12;
+  const double n = static_cast<double>(seqLen);
+  const double expected = n / mean, sd = std::sqrt(n * variance / (mean * mean * mean));
+  const double fewest = std::floor(expected - 4 * sd);
+  int classes = 0;
+  double open = 0;
+  for (size_t j = 0; fewest > 0 && j + 1 < lc.cumulative.size(); ++j) {
+    open += fewest * (lc.cumulative[j + 1] - lc.cumulative[j]);
+    if (open >= 5) {
+      ++classes;
+      open = 0;
+    }
+  }
+  lc.judged = classes >= 2;
 }
 
 void RW2D::RunTest() {
+  hash_ = SampledSequenceHash(seqBits, seqLen, SequenceNumber());
   FixedWalk2D();
   ZarWalk2D();
 }
@@ -217,8 +245,14 @@ void RW2D::FixedWalk2D() {
   std::fill(fixedCounts_.begin(), fixedCounts_.end(), 0u);
   CountFixedWalks((seqLen / 2) / static_cast<uint32_t>(L), L, fixedClasses_.ClassTable().data(),
                   fixedCounts_.data());
-  // Fewer than two classes (too few walks) give PVALUE_SHORT.
-  AddResult(fixedClasses_.PValueOf(fixedCounts_.data(), Divergence::CressieRead), "RW2D_fix %d", L);
+  // Fewer than two classes (too few walks) give PVALUE_SHORT. Few walks
+  // over few classes: the statistic's exact law, randomised within its atom
+  // by the sequence's bits.
+  const double x = fixedClasses_.Statistic(fixedCounts_.data(), Divergence::CressieRead);
+  const uint64_t walks = (seqLen / 2) / static_cast<uint32_t>(L);
+  AddResult(SmallClassPValue(exact_, walks, fixedClasses_.ClassExpected(), Divergence::CressieRead, x,
+                             HashUniform(hash_, RW2D_SALT), fixedClasses_.PValue(x, Divergence::CressieRead)),
+            "RW2D_fix %d", L);
 }
 
 void RW2D::ZarWalk2D() {
@@ -226,6 +260,10 @@ void RW2D::ZarWalk2D() {
   for (int c : levels) {
     const ZarWlkTable& t = tables[c];
     LevelClasses& lc = level_[c];
+    if (!lc.judged) {
+      AddResult(PVALUE_SHORT, "RW2D_zar %d", c);
+      continue;
+    }
     BitStream stream(seqBits, 0);
     uint64_t pos = 0, walks = 0;
     for (;;) {
@@ -261,6 +299,8 @@ double RW2D::LevelPValue(int c, uint64_t walks) {
   const size_t points = lc.count.size();
   const double* cum = lc.cumulative.data();
   MergedChiSquareSum merge(MergeRule::AtLeast, 5.0, Remainder::Drop, 1.0, Divergence::CressieRead);
+  classExpected_.clear();
+  merge.Record(&classExpected_);
   size_t start = 0, next = 0;
   while (start < points) {
     // The first j >= start at which the class from start closes.
@@ -281,5 +321,6 @@ double RW2D::LevelPValue(int c, uint64_t walks) {
   }
   for (uint32_t point : lc.touched) lc.count[point] = 0;
   lc.touched.clear();
-  return merge.PValue();
+  const double u = HashUniform(hash_, RW2D_SALT + static_cast<uint64_t>(c) + 1);
+  return SmallClassPValue(exact_, walks, classExpected_, Divergence::CressieRead, merge.Statistic(), u, merge.PValue());
 }

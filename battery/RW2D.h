@@ -48,6 +48,9 @@ class RW2D : public TESTthd {
     std::vector<double> cumulative;
     std::vector<uint32_t> count;   // walks per point, 0 between sequences
     std::vector<uint32_t> touched; // points whose count is not 0
+    // Whether the level is judged at all: its classes close in (almost)
+    // every sequence of the run's length (see BuildLevel).
+    bool judged = false;
   };
 
   bool LoadZarWlkTables();
@@ -59,5 +62,10 @@ class RW2D : public TESTthd {
 
   MergedChiSquare fixedClasses_;
   std::vector<uint32_t> fixedCounts_;
+  // The exact laws of the statistics where the walks are few (by number of
+  // walks and classes), and one level's class expectations.
+  ExactClassLaws exact_;
+  std::vector<double> classExpected_;
+  uint64_t hash_ = 0;  // the sequence's, made by RunTest
   LevelClasses level_[MAX_LEVEL + 1];
 };

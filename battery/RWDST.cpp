@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "battery/Bits.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 
 int RWDST::WalkLength(uint32_t n) {
@@ -39,6 +40,9 @@ RWDST::RWDST() {
 
 namespace {
 
+// Tells this test's draws from the sequence's bits from other tests'.
+constexpr uint64_t RWDST_SALT = 0x5257445300000000ull;
+
 // Counts the walks of L bits (L <= 30) by class of their number of ones.
 QV_POPCNT_CLONES void CountWalks(const uint32_t* words, uint64_t walks, int L, const int* classOf, uint32_t* counts) {
   BitStream stream(words, 0);
@@ -53,5 +57,11 @@ void RWDST::RunTest() {
   const int L = walkLength;
   std::fill(counts_.begin(), counts_.end(), 0u);
   CountWalks(seqBits, seqLen / static_cast<uint32_t>(L), L, classes_.ClassTable().data(), counts_.data());
-  AddResult(classes_.PValueOf(counts_.data()), "RW_dst %d", L);
+  // Few walks over few classes: the statistic takes few values, judged by
+  // its exact law, randomised within its atom by the sequence's bits.
+  const double x = classes_.Statistic(counts_.data());
+  const double u = HashUniform(SampledSequenceHash(seqBits, seqLen, SequenceNumber()), RWDST_SALT);
+  AddResult(SmallClassPValue(exact_, seqLen / static_cast<uint32_t>(L), classes_.ClassExpected(), Divergence::Pearson, x,
+                             u, classes_.PValue(x)),
+            "RW_dst %d", L);
 }

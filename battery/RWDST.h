@@ -27,4 +27,6 @@ class RWDST : public TESTthd {
   // once for the run's seqLen.
   MergedChiSquare classes_;
   std::vector<uint32_t> counts_;
+  // The statistic's exact law, for the run's number of walks.
+  ExactClassLaws exact_;
 };

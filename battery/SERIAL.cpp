@@ -137,6 +137,33 @@ double PairSecondDifferenceP(const uint64_t d[], uint64_t n, double u) {
 
 }  // namespace
 
+DiscreteLaw SerialPairLaw(uint64_t n) {
+  std::vector<double> lnFact(n + 1, 0.0);
+  for (uint64_t k = 1; k <= n; ++k) lnFact[k] = lnFact[k - 1] + std::log(static_cast<double>(k));
+  auto lnChoose = [&](int64_t a, int64_t b) { return lnFact[a] - lnFact[b] - lnFact[a - b]; };
+  const double N = static_cast<double>(n), lnAll = N * std::log(2.0), lnFloor = std::log(1e-30);
+  auto statistic = [N](double d) { return std::ldexp(d, 1) / N; };  // as FirstDifference(d, 2, n)
+  std::vector<std::pair<double, double>> outcomes;
+  // All zeros and all ones: d = n^2.
+  outcomes.emplace_back(statistic(N * N), 2 * std::exp(-lnAll));
+  const double sd = std::sqrt(N / 4);
+  const int64_t kLo = std::max<int64_t>(1, static_cast<int64_t>(N / 2 - 12 * sd - 2));
+  const int64_t kHi = std::min<int64_t>(static_cast<int64_t>(n) - 1, static_cast<int64_t>(N / 2 + 12 * sd + 2));
+  for (int64_t k = kLo; k <= kHi; ++k) {
+    const int64_t zeros = static_cast<int64_t>(n) - k;
+    const double mode = static_cast<double>(k) * static_cast<double>(zeros) / N;
+    const int64_t rLo = std::max<int64_t>(1, static_cast<int64_t>(mode - 6 * std::sqrt(N) - 2));
+    const int64_t rHi = std::min<int64_t>(std::min(k, zeros), static_cast<int64_t>(mode + 6 * std::sqrt(N) + 2));
+    for (int64_t r = rLo; r <= rHi; ++r) {
+      const double ln = std::log(N / static_cast<double>(r)) + lnChoose(k - 1, r - 1) + lnChoose(zeros - 1, r - 1) - lnAll;
+      if (ln < lnFloor) continue;
+      const double a = static_cast<double>(zeros - 2 * r), b = static_cast<double>(2 * r - k);
+      outcomes.emplace_back(statistic(a * a + b * b), std::exp(ln));
+    }
+  }
+  return DiscreteLaw(std::move(outcomes));
+}
+
 double SerialPsi2(int m) {
   const uint64_t n = seqLen;
   if (m == 0 || n == 0) return 0;
@@ -169,16 +196,35 @@ void SERIAL::RunTest() {
     PairDifferences(counts_.data(), top, d);
   }
 
+  // The differences live on lattices: n d1 / 2^(m - 1) = 2 A - B and
+  // n d2 / 2^(m - 2) = 4 A - 4 B + C for the sums of squared counts A, B, C
+  // of the m-, (m - 1)- and (m - 2)-bit patterns, each of the parity of n
+  // (a sum of squared counts has the parity of the counts' sum, n): steps of
+  // 2^m / n and 2^(m - 1) / n. A few thousand bits give so few lattice points
+  // in the statistic's range that its values are atoms thousands of
+  // sequences see; the chi-square law is taken at a point spread over the
+  // lattice cell by a uniform from the sequence's bits (LatticePoint).
+  const uint64_t hash = counted ? SampledSequenceHash(seqBits, n, SequenceNumber()) : 0;
   for (int m : SerialGrid(n)) {
     if (m < 1) continue;
     double p1 = PVALUE_FAIL, p2 = PVALUE_FAIL;
     if (counted) {
       const double delta1 = FirstDifference(d, m, n);
-      p1 = IncompleteGammaQ(std::ldexp(1.0, m - 2), delta1 / 2);
+      const double u1 = HashUniform(hash, SERIAL_SALT + 2 * static_cast<uint64_t>(m) + 1);
+      if (m == 2 && n <= SERIAL_EXACT_BITS) {
+        if (pairLawBits_ != n) {
+          pairLaw_ = SerialPairLaw(n);
+          pairLawBits_ = n;
+        }
+        p1 = pairLaw_.RandomisedPValue(delta1, u1);
+      } else {
+        p1 = LatticeChiSquarePValue(std::ldexp(1.0, m - 1), delta1, std::ldexp(1.0, m) / static_cast<double>(n), u1);
+      }
       if (m != 1) {
         const double delta2 = delta1 - FirstDifference(d, m - 1, n);
+        const double u2 = HashUniform(hash, SERIAL_SALT + 2 * static_cast<uint64_t>(m) + 2);
         p2 = m == 2 ? PairSecondDifferenceP(d, n, HashUniform(SequenceHash(seqBits, n), SERIAL_SALT))
-                    : IncompleteGammaQ(std::ldexp(1.0, m - 3), delta2 / 2);
+                    : LatticeChiSquarePValue(std::ldexp(1.0, m - 2), delta2, std::ldexp(1.0, m - 1) / static_cast<double>(n), u2);
       }
     }
     AddResult(p1, "Serial %d_1", m);

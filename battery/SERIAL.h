@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/TESTthd.h"
 
 // Serial test: the psi-square statistics of the overlapping m-, (m - 1)- and
@@ -16,7 +17,18 @@ class SERIAL : public TESTthd {
  private:
   // Counters of the longest pattern length of the grid, kept for the run.
   std::vector<uint32_t> counts_;
+  DiscreteLaw pairLaw_;  // SerialPairLaw(pairLawBits_)
+  uint64_t pairLawBits_ = 0;
 };
+
+// The exact law of the first difference of m = 2, psi^2_2 - psi^2_1 =
+// 2 d / n with d = (c00 - c01)^2 + (c10 - c11)^2, on n fair bits read as a
+// ring: with k ones in r runs, c01 = c10 = r, c11 = k - r and c00 = n - k -
+// r, and (n / r) C(k - 1, r - 1) C(n - k - 1, r - 1) sequences share them.
+// Up to SERIAL_EXACT_BITS bits the statistic takes so few values that this
+// law judges it, its p-value randomised within its atom.
+DiscreteLaw SerialPairLaw(uint64_t n);
+constexpr uint64_t SERIAL_EXACT_BITS = 16384;
 
 // The psi-square of the n overlapping m-bit patterns of the current
 // sequence read as a ring (0 <= m <= 31): 2^m / n times the sum of the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 #include "battery/GridWalk.h"
 #include "battery/RandomisedPValue.h"
@@ -187,7 +188,14 @@ void SHORTBLK::RunTest() {
         hashed = true;
       }
       const double u = HashUniform(hash, SHORTBLK_SALT + (static_cast<uint64_t>(S) << 32) + static_cast<uint64_t>(d));
-      AddResult(ShortBlocksPValue(S, total, counts_.data(), u), "Short blk %d_%d", S, d);
+      double p = n < MIN_RANDOMISED_BITS ? PVALUE_SHORT : ShortBlocksPValue(S, total, counts_.data(), u);
+      if (p != PVALUE_SHORT && S == 2 && total <= SHORTBLK_EXACT_WORDS) {
+        const std::vector<double> expected(4, static_cast<double>(total) / 4);
+        double x = 0;
+        for (int c = 0; c < 4; ++c) x += DivergenceTerm(Divergence::Pearson, counts_[c], expected[0]);
+        p = SmallClassPValue(exact_, total, expected, Divergence::Pearson, x, u, p);
+      }
+      AddResult(p, "Short blk %d_%d", S, d);
       if (S == 1) oneBitDone = true;
     }
   }

@@ -2,13 +2,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "battery/MergedChiSquare.h"
 #include "battery/TESTthd.h"
 
 // Short blocks: S-bit words whose bits lie d bits apart, counted over their
 // 2^S values and judged by a chi-square with 2^S - 1 degrees of freedom,
 // for every block size S and distance d of the grids. The statistic takes
 // values on a lattice: its p-value is randomised over the lattice point's
-// mass (ShortBlocksPValue).
+// mass (ShortBlocksPValue), or for few two-bit words over its exact law's
+// atom (SHORTBLK_EXACT_WORDS).
 class SHORTBLK : public TESTthd {
  public:
   void RunTest() override;
@@ -17,7 +19,16 @@ class SHORTBLK : public TESTthd {
   // The counts of the current S, grown to the largest 2^S the run needs
   // and kept from one sequence to the next.
   std::vector<uint32_t> counts_;
+  ExactClassLaws exact_;  // two-bit words, few of them (SHORTBLK_EXACT_WORDS)
 };
+
+// Two-bit words, at most this many: the chi-square over their 4 values is
+// judged by its exact multinomial law, randomised (ExactClassLaw): the
+// chi-square law of the lattice is off there (10^4 sequences of 45 bits, 22
+// words at the distance 22: KS 3e-24; 91 bits: the Pearson column 1.5e-127;
+// 1024 bits, 512 words: 2e-43). More words leave too many outcomes to list
+// (at 724 words the Pearson column is still 3e-15).
+constexpr uint64_t SHORTBLK_EXACT_WORDS = 512;
 
 // Counts into counts[0 .. 2^S - 1] (which the caller clears) the words of
 // ⌊⌊n/S⌋/d⌋ groups of d x S bits from bit 0: in a group that starts at bit

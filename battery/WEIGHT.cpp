@@ -5,9 +5,13 @@
 
 #include "battery/Bits.h"
 #include "battery/GridWalk.h"
+#include "battery/RandomisedPValue.h"
 #include "battery/RunState.h"
 
 namespace {
+
+// Tells this test's draws from the sequence's bits from other tests'.
+constexpr uint64_t WEIGHT_SALT = 0x5745494700000000ull;
 
 // Packed counts: the count of threshold i (0-based) in a group sits in
 // bits 6 i .. 6 i + 5 of one 64-bit sum (a count is at most 40 < 64), so
@@ -163,6 +167,8 @@ void WEIGHT::RunTest() {
   if (!planned_ || planLen_ != seqLen || planParams_[0] != weightSmin || planParams_[1] != weightSmax ||
       planParams_[2] != weightSstp || planParams_[3] != weightProb)
     Plan();
+  uint64_t hash = 0;
+  bool hashed = false;
   for (const WordSize& w : plan_) {
     if (w.groups == 0) continue;
     CountWordSize(w);
@@ -173,7 +179,17 @@ void WEIGHT::RunTest() {
       const std::vector<int>& classOf = t.chi2.ClassTable();
       const uint64_t* h = &histogram_[i * (GROUP + 1)];
       for (int k = 0; k <= GROUP; ++k) observed_[classOf[k]] += h[k];
-      AddResult(t.chi2.PValueOf(observed_.data(), Divergence::CressieRead), "Weight %d_%.0f", w.s, t.percent);
+      // Few groups over few classes: the statistic's exact law, randomised
+      // within its atom by the sequence's bits.
+      const double x = t.chi2.Statistic(observed_.data(), Divergence::CressieRead);
+      if (!hashed) {
+        hash = SampledSequenceHash(seqBits, seqLen, SequenceNumber());
+        hashed = true;
+      }
+      const double u = HashUniform(hash, WEIGHT_SALT + (static_cast<uint64_t>(w.s) << 8) + i);
+      AddResult(SmallClassPValue(exact_, w.groups, t.chi2.ClassExpected(), Divergence::CressieRead, x, u,
+                                 t.chi2.PValue(x, Divergence::CressieRead)),
+                "Weight %d_%.0f", w.s, t.percent);
     }
   }
 }

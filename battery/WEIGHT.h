@@ -44,4 +44,6 @@ class WEIGHT : public TESTthd {
   std::vector<uint64_t> histogram_;
   std::vector<uint64_t> observed_;
   std::vector<uint32_t> levels_;  // per group, the words at each level
+  // The thresholds' exact laws where the groups are few (by layout).
+  ExactClassLaws exact_;
 };

@@ -10,6 +10,8 @@
 #include "AutowReference.h"
 #include "NullLaw.h"
 #include "SequenceFixture.h"
+#include "battery/Bits.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Messages.h"
 #include "platform/Event.h"
 
@@ -281,6 +283,26 @@ TEST_F(AutowTest, JobListEdges) {
   EXPECT_EQ(autowMaxPv, 99999999);  // 0 was rewritten for the run
 }
 
+TEST_F(AutowTest, TooFewBitsForAnAtomlessPValueAreShort) {
+  // Below 16 bits a p-value of the bits alone has atoms whatever its law:
+  // every row short; from 16 bits on judged (a constant sequence fails).
+  for (uint32_t n : {12u, 15u, 16u, 24u}) {
+    for (bool constant : {false, true}) {
+      if (constant) Zeros(n);
+      else Xorshift(9, n);
+      SetGrid(1, 1, -1, 1, 6, -1, 0);
+      AUTOW test;
+      const auto pairs = Run(test, SLOT_AUTOW);
+      ASSERT_FALSE(pairs.empty()) << n;
+      for (const Pair& pair : pairs) {
+        if (n < MIN_RANDOMISED_BITS) EXPECT_EQ(pair.p, PVALUE_SHORT) << n << " " << pair.label;
+        else if (constant) EXPECT_LT(pair.p, 0.01) << n << " " << pair.label;
+        else EXPECT_GE(pair.p, 0) << n << " " << pair.label;
+      }
+    }
+  }
+}
+
 TEST_F(AutowTest, EveryRecordKeepsItsPlaceAcrossSequences) {
   // A sequence whose distance of one period underflows and a random one
   // give the same labels in the same order.
@@ -336,3 +358,29 @@ TEST_F(AutowTest, AFailedSignalLosesOneSequenceOnly) {
 }
 
 }  // namespace
+
+TEST_F(AutowTest, FewPairsOfThreeBitBlocksTakeTheExactLaw) {
+  // 48 bits: 16 blocks of 3 bits, 15 pairs at distance 1, two classes (0 or
+  // 1 differing bits, 2 or 3) of 7.5 expected each. The p-value lies
+  // within the atom of the class counts' exact law (ExactClassLaw, checked
+  // against tools/reference/exact_class_law.py on these classes).
+  SetGrid(3, 3, 1, 1, 1, 1, 0);
+  const ExactClassLaw law(15, {7.5, 7.5}, Divergence::Pearson);
+  ASSERT_TRUE(law.Valid());
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    Xorshift(seed, 48);
+    uint64_t O[2] = {0, 0};
+    for (int k = 0; k + 1 < 16; ++k) {
+      int h = 0;
+      for (int j = 0; j < 3; ++j) h += ReadBit(seqBits, 3 * k + j) != ReadBit(seqBits, 3 * (k + 1) + j);
+      ++O[h <= 1 ? 0 : 1];
+    }
+    AUTOW test;
+    const auto pairs = Run(test, SLOT_AUTOW);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].label, "AutoW 3_1");
+    const double x = law.Statistic(O);
+    EXPECT_GE(pairs[0].p, law.RandomisedPValue(x, 0) * (1 - 1e-12)) << seed;
+    EXPECT_LE(pairs[0].p, law.RandomisedPValue(x, 1) * (1 + 1e-12)) << seed;
+  }
+}

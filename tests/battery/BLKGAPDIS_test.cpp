@@ -35,7 +35,10 @@ class BlkGapDisTest : public SequenceFixture {
     const auto pairs = Run(test, SLOT_BLKGAPDIS);
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].label, "BGdst " + std::to_string(ref.s));
-    EXPECT_NEAR(pairs[0].p, ref.p, 1e-9 * ref.p) << "seed " << ref.seed << " n " << ref.n << " s " << ref.s;
+    if (BlkGapDisJudged(ref.n, ref.s))
+      EXPECT_NEAR(pairs[0].p, ref.p, 1e-9 * ref.p) << "seed " << ref.seed << " n " << ref.n << " s " << ref.s;
+    else
+      EXPECT_EQ(pairs[0].p, PVALUE_SHORT) << "seed " << ref.seed << " n " << ref.n << " s " << ref.s;
   }
 };
 

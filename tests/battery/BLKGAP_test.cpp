@@ -24,6 +24,11 @@ TEST_F(BlkGapTest, AgreesWithTheReferenceScript) {
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].label, "BlkGap BLK");
     EXPECT_EQ(pairs[1].label, "BlkGap GAP");
+    if (ref.n < BLKGAP_LEAST_BITS) {
+      EXPECT_EQ(pairs[0].p, PVALUE_SHORT) << ref.n;
+      EXPECT_EQ(pairs[1].p, PVALUE_SHORT) << ref.n;
+      continue;
+    }
     EXPECT_NEAR(pairs[0].p, ref.blkP, 1e-10 * ref.blkP) << ref.n;
     EXPECT_NEAR(pairs[1].p, ref.gapP, 1e-10 * ref.gapP) << ref.n;
   }
@@ -129,5 +134,5 @@ TEST_F(BlkGapTest, PlainlyBadSequencesFail) {
 
 TEST(BlkGapNullLaw, UniformOnGoodBits) {
   BLKGAP test;
-  for (uint32_t n : {1000u, 1u << 14}) ExpectUniformNullLaw(test, SLOT_BLKGAP, n, 400, 20261210 + n);
+  for (uint32_t n : {2048u, 1u << 14}) ExpectUniformNullLaw(test, SLOT_BLKGAP, n, 400, 20261210 + n);
 }

@@ -134,7 +134,10 @@ TEST_F(CollisionTest, AgreesWithTheReferenceOnFixedSequences) {
     char label[32];
     std::snprintf(label, sizeof label, "Collision %d_%.1f", ref.s, std::log2(double(ref.n)));
     EXPECT_EQ(pairs[0].label, label);
-    EXPECT_NEAR(pairs[0].p, ref.p, 1e-10);
+    // Randomised within the count's atom: P(C < b) <= p <= P(C <= b).
+    EXPECT_GE(pairs[0].p, ref.below - 1e-10);
+    EXPECT_LE(pairs[0].p, ref.p + 1e-10);
+    EXPECT_LT(ref.below, ref.p);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "CusumExactReference.h"
 #include "FirstTestsReference.h"
 #include "NullLaw.h"
 #include "SequenceFixture.h"
@@ -14,10 +15,15 @@ using CusumTest = SequenceFixture;
 
 namespace {
 
+// The law the test judges a walk of n steps by: the exact one up to
+// CUSUM_EXACT_STEPS (checked against tools/reference/cusum_exact.py), the
+// series beyond (checked against mpmath).
+double AtLeast(uint32_t n, uint32_t z) { return n <= CUSUM_EXACT_STEPS ? CusumExactPValue(n, z) : CusumPValue(n, z); }
+
 // Whether p lies within the atom of excursion z of a walk of n steps, from
-// P(Z > z) = P(n, z + 1) (0 for z = n) to P(Z >= z) = P(n, z).
+// P(Z > z) (0 for z = n) to P(Z >= z).
 ::testing::AssertionResult WithinAtom(double p, uint32_t n, uint32_t z) {
-  const double atLeast = CusumPValue(n, z), beyond = z < n ? CusumPValue(n, z + 1) : 0.0;
+  const double atLeast = AtLeast(n, z), beyond = z < n ? AtLeast(n, z + 1) : 0.0;
   if (p >= beyond && p <= atLeast) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << p << " outside [" << beyond << ", " << atLeast << "] (n " << n << ", z "
                                        << z << ")";
@@ -39,10 +45,14 @@ TEST_F(CusumTest, AgreesWithMpmathOnSequencesAndTheirExcursions) {
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].label, "Cusum 1");
     EXPECT_EQ(pairs[1].label, "Cusum 2");
-    EXPECT_LE(pairs[0].p, ref.forwardP * (1 + 1e-12)) << "n " << ref.n;
-    EXPECT_GE(pairs[0].p, beyond.forwardP * (1 - 1e-12)) << "n " << ref.n;
-    EXPECT_LE(pairs[1].p, ref.backwardP * (1 + 1e-12)) << "n " << ref.n;
-    EXPECT_GE(pairs[1].p, beyond.backwardP * (1 - 1e-12)) << "n " << ref.n;
+    if (ref.n > CUSUM_EXACT_STEPS) {
+      // The series' atom, both ends from mpmath (shorter walks: the exact
+      // law, checked on its own below).
+      EXPECT_LE(pairs[0].p, ref.forwardP * (1 + 1e-12)) << "n " << ref.n;
+      EXPECT_GE(pairs[0].p, beyond.forwardP * (1 - 1e-12)) << "n " << ref.n;
+      EXPECT_LE(pairs[1].p, ref.backwardP * (1 + 1e-12)) << "n " << ref.n;
+      EXPECT_GE(pairs[1].p, beyond.backwardP * (1 - 1e-12)) << "n " << ref.n;
+    }
     EXPECT_TRUE(WithinAtom(pairs[0].p, ref.n, ref.forwardZ));
     EXPECT_TRUE(WithinAtom(pairs[1].p, ref.n, ref.backwardZ));
     // The same bits give the same p-values; the two passes draw apart.
@@ -53,26 +63,51 @@ TEST_F(CusumTest, AgreesWithMpmathOnSequencesAndTheirExcursions) {
   }
 }
 
+TEST(CusumExactLaw, AgreesWithTheIntegerCountOfWalks) {
+  // P(max |S_k| >= z) counted exactly (tools/reference/cusum_exact.py),
+  // from 16 steps to 4096, down to 1e-10 and 2^-15.
+  for (const auto& ref : CUSUM_EXACT_REF)
+    EXPECT_NEAR(CusumExactPValue(ref.n, ref.z), ref.atLeast, 1e-9 * ref.atLeast + 1e-300) << ref.n << " " << ref.z;
+  // The published series is the normal limit of this law: near it for a
+  // hundred steps, off by more than the atoms 10^4 sequences resolve.
+  EXPECT_NEAR(CusumExactPValue(100, 16), CusumPValue(100, 16), 0.02);
+  EXPECT_GT(std::fabs(CusumExactPValue(100, 16) - CusumPValue(100, 16)), 1e-3);
+}
+
+TEST_F(CusumTest, ShortSequencesAreShort) {
+  // Fewer than 16 bits make too few sequences for a p-value without atoms:
+  // the ten-bit published example among them.
+  for (const char* bits : {"1", "1011010111", "111111111111111"}) {
+    FromText(bits);
+    CUSUM test;
+    const auto pairs = Run(test, SLOT_CUSUM);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].label, "Cusum 1");
+    EXPECT_EQ(pairs[1].label, "Cusum 2");
+    EXPECT_EQ(pairs[0].p, PVALUE_SHORT) << bits;
+    EXPECT_EQ(pairs[1].p, PVALUE_SHORT) << bits;
+  }
+}
+
 TEST_F(CusumTest, PublishedExamplesLieWithinTheirAtoms) {
-  // The ten-bit example 1011010111 (z = 4 both ways, published p = 0.4116)
-  // and the hundred bits of the published cumulative sums example (forward
-  // z = 16, p = 0.219194; backward z = 19, p = 0.114866): each p-value lies
-  // between P(Z > z) and the published P(Z >= z), both from mpmath.
+  // The hundred bits of the published cumulative sums example (forward
+  // z = 16, p = 0.219194; backward z = 19, p = 0.114866, from the series):
+  // each p-value lies between P(Z > z) and P(Z >= z) of the exact law, both
+  // from the integer count of walks.
   struct Example {
     const char* bits;
     uint32_t forward, backward;
     double forwardPublished, backwardPublished;
   };
   const Example examples[] = {
-      {"1011010111", 4, 4, 0.4116, 0.4116},
       {"1100100100001111110110101010001000100001011010001100001000110100110001001100011001100010100010111000", 16,
        19, 0.219194, 0.114866},
   };
-  auto atom = [](uint32_t n, uint32_t z) {
-    for (const auto& ref : CUSUM_PUBLISHED_REF)
-      if (ref.n == n && ref.z == z) return ref;
+  auto exact = [](uint32_t n, uint32_t z) {
+    for (const auto& ref : CUSUM_EXACT_REF)
+      if (ref.n == n && ref.z == z) return ref.atLeast;
     ADD_FAILURE() << "no reference for n " << n << " z " << z;
-    return CusumAtomRef{n, z, 0, 0};
+    return 0.0;
   };
   for (const Example& e : examples) {
     FromText(e.bits);
@@ -80,13 +115,13 @@ TEST_F(CusumTest, PublishedExamplesLieWithinTheirAtoms) {
     const auto pairs = Run(test, SLOT_CUSUM);
     ASSERT_EQ(pairs.size(), 2u);
     const uint32_t n = seqLen;
-    const CusumAtomRef forward = atom(n, e.forward), backward = atom(n, e.backward);
-    EXPECT_NEAR(forward.atLeastP, e.forwardPublished, 1e-4 * (n == 10) + 1e-6);
-    EXPECT_NEAR(backward.atLeastP, e.backwardPublished, 1e-4 * (n == 10) + 1e-6);
-    EXPECT_GE(pairs[0].p, forward.beyondP);
-    EXPECT_LE(pairs[0].p, forward.atLeastP);
-    EXPECT_GE(pairs[1].p, backward.beyondP);
-    EXPECT_LE(pairs[1].p, backward.atLeastP);
+    // The published values are the series' (mpmath).
+    for (const auto& ref : CUSUM_PUBLISHED_REF)
+      if (ref.n == n) EXPECT_NEAR(ref.atLeastP, ref.z == e.forward ? e.forwardPublished : e.backwardPublished, 1e-6);
+    EXPECT_GE(pairs[0].p, exact(n, e.forward + 1) * (1 - 1e-9));
+    EXPECT_LE(pairs[0].p, exact(n, e.forward) * (1 + 1e-9));
+    EXPECT_GE(pairs[1].p, exact(n, e.backward + 1) * (1 - 1e-9));
+    EXPECT_LE(pairs[1].p, exact(n, e.backward) * (1 + 1e-9));
   }
 }
 
@@ -123,17 +158,19 @@ TEST_F(CusumTest, AlternatingBitsNeverLeaveZeroAndPassWithCertainty) {
   }
 }
 
-TEST_F(CusumTest, TheTenBitExampleForwardAndBackward) {
-  FromText("1011010111");
+TEST_F(CusumTest, TheTenBitExampleTwiceForwardAndBackward) {
+  // 1011010111 twice: forward the walk peaks at 8; backward 1110101101
+  // twice also peaks at 8.
+  FromText("10110101111011010111");
   CUSUM test;
   const auto pairs = Run(test, SLOT_CUSUM);
   ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_TRUE(WithinAtom(pairs[0].p, 10, 4));
-  EXPECT_TRUE(WithinAtom(pairs[1].p, 10, 4));  // 1110101101 backward also peaks at 4
+  EXPECT_TRUE(WithinAtom(pairs[0].p, 20, 8));
+  EXPECT_TRUE(WithinAtom(pairs[1].p, 20, 8));
 }
 
 TEST_F(CusumTest, AllOnesFailsAndLengthsNotAMultipleOfEightCount) {
-  for (uint32_t n : {1u, 7u, 9u, 100u, 1001u}) {
+  for (uint32_t n : {17u, 23u, 100u, 1001u, 5003u}) {
     Zeros(n);
     for (uint32_t t = 0; t < n; ++t) words[t >> 5] |= 1u << (t & 31);
     CUSUM test;
@@ -141,6 +178,8 @@ TEST_F(CusumTest, AllOnesFailsAndLengthsNotAMultipleOfEightCount) {
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_TRUE(WithinAtom(pairs[0].p, n, n)) << n;
     EXPECT_TRUE(WithinAtom(pairs[1].p, n, n)) << n;
+    // Every walk of n steps goes as far with probability 2 / 2^n.
+    EXPECT_LE(pairs[0].p, std::ldexp(3.0, -static_cast<int>(n))) << n;
     if (n == 1001) {
       EXPECT_LT(pairs[0].p, 1e-200);
     }
@@ -192,14 +231,14 @@ TEST_F(CusumTest, OneWalkGivesTheExcursionsOfBothDirections) {
     ASSERT_TRUE(WithinAtom(pairs[0].p, seqLen, forward)) << what;
     ASSERT_TRUE(WithinAtom(pairs[1].p, seqLen, backward)) << what;
   };
-  for (uint32_t n = 1; n <= 12; ++n)
-    for (uint32_t v = 0; v < (1u << n); ++v) {
+  for (uint32_t n = 16; n <= 18; ++n)
+    for (uint32_t v = 0; v < (1u << n); v += 1 + (v & 7)) {
       Zeros(n);
       words[0] = v;
       check("exhaustive");
     }
   for (int round = 0; round < 400; ++round) {
-    const uint32_t n = 1 + gen() % 3000;
+    const uint32_t n = 16 + gen() % 6000;
     const double ones = 0.3 + 0.4 * (gen() % 5) / 4.0;  // share of ones 0.3 .. 0.7
     std::bernoulli_distribution bit(ones);
     Zeros(n);

@@ -10,10 +10,10 @@ inline const CouponRef COUPON_REF[] = {
     {5u, 60001u, 4, 274u, 41, 52.4686394625395, 0.089773950020182042},
     {9u, 59999u, 3, 910u, 37, 43.432717401416653, 0.18529076464309041},
 };
-struct CollisionRef { unsigned seed; int s; unsigned n, collisions; double p; };
+struct CollisionRef { unsigned seed; int s; unsigned n, collisions; double p, below; };  // p = P(C <= collisions), below = P(C < collisions)
 inline const CollisionRef COLLISION_REF[] = {
-    {1u, 12, 3000u, 884u, 0.73799705547348204},
-    {2u, 11, 1500u, 442u, 0.68346412259624822},
-    {4u, 14, 2700u, 190u, 0.059030843512752729},
-    {8u, 13, 2000u, 226u, 0.53899088833547548},
+    {1u, 12, 3000u, 884u, 0.73799705547348204, 0.71975205796557851},
+    {2u, 11, 1500u, 442u, 0.68346412259624822, 0.65524239526546535},
+    {4u, 14, 2700u, 190u, 0.059030843512752729, 0.050299553881239113},
+    {8u, 13, 2000u, 226u, 0.53899088833547548, 0.50780475362843602},
 };

@@ -59,7 +59,10 @@ TEST_F(LinCplxFixture, AgreesWithTheIndependentScript) {
     const auto pairs = Run(test, SLOT_LINCPLX);
     ASSERT_EQ(pairs.size(), ref.K > 0 ? 2u : 1u) << ref.seed;
     EXPECT_EQ(pairs[0].label, "LCjmp_" + std::to_string(ref.M) + "_" + std::to_string(ref.N));
-    EXPECT_NEAR(pairs[0].p, ref.pJump, 1e-9) << ref.seed;
+    if (test.JumpsJudged())
+      EXPECT_NEAR(pairs[0].p, ref.pJump, 1e-9) << ref.seed;
+    else
+      EXPECT_EQ(pairs[0].p, PVALUE_SHORT) << ref.seed;
     if (ref.K > 0) {
       EXPECT_EQ(pairs[1].label, "LClen_" + std::to_string(ref.M) + "_" + std::to_string(ref.K));
       // The class chi-square's p-value is randomised between P(X > x) and
@@ -408,7 +411,11 @@ TEST_F(LinCplxFixture, BlocksEndingNearTheBufferEndReadNoWordPastIt) {
     ASSERT_EQ(pairs.size(), c.labels.size()) << c.n;
     for (size_t j = 0; j < pairs.size(); ++j) {
       EXPECT_EQ(pairs[j].label, c.labels[j]);
-      EXPECT_TRUE(pairs[j].p >= 0 && pairs[j].p <= 1) << pairs[j].label << " " << pairs[j].p;
+      // Blocks of 20 bits: the jumps' row is short (LCJMP_LEAST_LENGTH).
+      if (j == 0)
+        EXPECT_EQ(pairs[j].p, PVALUE_SHORT) << pairs[j].label;
+      else
+        EXPECT_TRUE(pairs[j].p >= 0 && pairs[j].p <= 1) << pairs[j].label << " " << pairs[j].p;
     }
   }
 }

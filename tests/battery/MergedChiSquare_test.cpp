@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "ExactClassLawReference.h"
 #include "MergedChiSquareReference.h"
 #include "battery/Distributions.h"
 #include "battery/RunState.h"
@@ -127,6 +129,20 @@ TEST(MergedChiSquare, MomentLawTendsToChiSquare) {
   ClassSums one;
   one.Add(10.0);
   EXPECT_EQ(DivergencePValue(Divergence::CressieRead, 1, 3.0, one), PVALUE_SHORT);
+}
+
+// Two classes of 5: the moment law a + b chi2(1) starts at a = 0.033 (mean
+// 1.0206, variance 1.95): a statistic below it is judged by the chi-square
+// law, not mapped to p = 1.
+TEST(MergedChiSquare, MomentLawBelowItsSupportIsNotOne) {
+  ClassSums two;
+  two.Add(5.0);
+  two.Add(5.0);
+  const double p = DivergencePValue(Divergence::CressieRead, 2, 0.01, two);
+  EXPECT_LT(p, 1.0);
+  EXPECT_DOUBLE_EQ(p, MergedChiSquarePValue(2, 0.01));
+  // Above a, the moment law.
+  EXPECT_NE(DivergencePValue(Divergence::CressieRead, 2, 1.0, two), MergedChiSquarePValue(2, 1.0));
 }
 
 TEST(MergedChiSquare, CellsLeftOutOrStillOpenAreDropped) {
@@ -256,4 +272,43 @@ TEST(PearsonTailLaw, ChiSquareBelowAHeavierUpperTail) {
   PearsonTailLaw one;
   one.Build({10}, 10);
   EXPECT_EQ(one.PValue(1.0), PVALUE_SHORT);
+}
+
+TEST(ExactClassLaw, AgreesWithAnIndependentEnumeration) {
+  // tools/reference/exact_class_law.py: two classes of 5 expected (the
+  // extreme atom 2 / 2^10), two classes and a rest, three classes that hold
+  // every draw, four classes and a rest, Pearson's statistic and the power
+  // divergence, down to 2e-10.
+  for (const auto& ref : EXACT_CLASS_LAW_REF) {
+    const std::vector<double> expected(ref.E, ref.E + ref.classes);
+    const Divergence d = ref.divergence == 0 ? Divergence::Pearson : Divergence::CressieRead;
+    const ExactClassLaw law(ref.N, expected, d);
+    ASSERT_TRUE(law.Valid()) << ref.N;
+    const double x = law.Statistic(ref.O);
+    EXPECT_NEAR(x, ref.x, 1e-12 * std::max(1.0, ref.x)) << ref.N;
+    // u at its ends gives P(X > x) and P(X >= x): to 1e-9, and in the tail,
+    // where the outcomes below ATOM_MIN lie in bins of the statistic (x's
+    // bin counted in its atom), to 0.3 %.
+    auto tolerance = [](double v) { return (v < ExactClassLaw::ATOM_MIN ? 3e-3 : 1e-9) * v + 1e-15; };
+    EXPECT_NEAR(law.RandomisedPValue(x, 0), ref.greater, tolerance(ref.greater)) << ref.N << " " << ref.x;
+    EXPECT_NEAR(law.RandomisedPValue(x, 1), ref.atLeast, tolerance(ref.atLeast)) << ref.N << " " << ref.x;
+    EXPECT_NEAR(law.MidPValue(x), (ref.greater + ref.atLeast) / 2, 1e-9) << ref.N << " " << ref.x;
+  }
+}
+
+TEST(ExactClassLaw, StopsBeyondItsBudgetAndCachesEachLayoutOnce) {
+  // Eight classes of 125 draws: far more outcomes than a budget of 10^4.
+  std::vector<double> eight(8, 125.0);
+  EXPECT_FALSE(ExactClassLaw(1000, eight, Divergence::Pearson, 1e4).Valid());
+  ExactClassLaws laws;
+  const std::vector<double> two = {5.0, 5.0};
+  const ExactClassLaw* first = laws.Of(10, two, Divergence::Pearson, EXACT_CLASS_OUTCOMES);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(laws.Of(10, two, Divergence::Pearson, EXACT_CLASS_OUTCOMES), first);
+  EXPECT_EQ(laws.Of(1000, eight, Divergence::Pearson, 1e4), nullptr);
+  // Where the law is out of reach the continuous p-value stands; with it,
+  // the exact one, randomised: the two classes of 5 at 0 and 10.
+  EXPECT_EQ(SmallClassPValue(laws, 1000, eight, Divergence::Pearson, 3.0, 0.5, 0.123), 0.123);
+  const double p = SmallClassPValue(laws, 10, two, Divergence::Pearson, 10.0, 0.5, 0.0016);
+  EXPECT_NEAR(p, 0.5 * 2 / 1024.0, 1e-15);
 }

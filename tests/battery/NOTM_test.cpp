@@ -111,6 +111,28 @@ TEST(NotmLaw, ScalesByTheCountsExactVariance) {
   }
 }
 
+TEST(NotmExactLaw, CountLawHasTheExactMeanAndVariance) {
+  // The exact law's count law against the count law's moments by dynamic
+  // programming over a template's own automaton (notm_count_law.py).
+  int checked = 0;
+  for (const auto& ref : NOTM_COUNT_LAW_REF) {
+    if (static_cast<uint64_t>(ref.M) > NOTM_EXACT_MAX_BITS) continue;
+    const NotmExactLaw law(static_cast<uint64_t>(ref.M), ref.m, 1);
+    double total = 0, mean = 0, square = 0;
+    for (size_t c = 0; c < law.CountLaw().size(); ++c) {
+      const double q = law.CountLaw()[c];
+      total += q;
+      mean += q * static_cast<double>(c);
+      square += q * static_cast<double>(c) * static_cast<double>(c);
+    }
+    EXPECT_NEAR(total, 1, 1e-12) << ref.m << " " << ref.M;
+    EXPECT_NEAR(mean, ref.mean, 1e-10 * ref.mean) << ref.m << " " << ref.M;
+    EXPECT_NEAR(square - mean * mean, ref.variance, 1e-8 * ref.variance) << ref.m << " " << ref.M;
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
+}
+
 TEST_F(NotmTest, CountingAgreesWithAPlainScanForFewAndManyTemplatesShortAndLong) {
   // Blocks of random bits in which the first templates are planted here and
   // there; every path of the counting (compared lanes, table, binary search)
@@ -217,7 +239,7 @@ TEST_F(NotmTest, TemplateCountsAndLabels) {
       {4, 999, {"NOTM 4_1", "NOTM 4_3", "NOTM 4_7", "NOTM 4_8", "NOTM 4_C", "NOTM 4_E"}},
       {4, 0, {"NOTM 4_1", "NOTM 4_3", "NOTM 4_7", "NOTM 4_8", "NOTM 4_C", "NOTM 4_E"}},
   };
-  Xorshift(11, 100000);
+  Xorshift(11, 160000);  // m = 9: three blocks of variance 101 each
   for (const Case& c : cases) {
     Params(c.m, c.m, 1, c.templ);
     const auto pairs = RunNotm();
@@ -245,16 +267,16 @@ TEST_F(NotmTest, TheWalkEndsWhereBlocksExpectFewerThanThirtyOccurrences) {
   Xorshift(5, 1000);
   Params(8, 16, 1, 4);
   EXPECT_TRUE(RunNotm().empty());
-  // 100000 bits in three blocks: m = 10 expects 32.5, m = 11 16.3; nothing
-  // past 10.
+  // 100000 bits: m = 8 in three blocks, variance 123 each, is judged; m = 9
+  // (three blocks of variance 63) ends the walk, its three squared counts
+  // taking too few values.
   Xorshift(5, 100000);
-  Params(9, 20, 1, 1);
+  Params(8, 20, 1, 1);
   auto pairs = RunNotm();
-  ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_EQ(pairs[0].label, "NOTM 9_1");
-  EXPECT_EQ(pairs[1].label, "NOTM 10_1");
-  // 2^20 bits: the default grid ends before m = 16 (mean 5.3); 2^23 bits
-  // reach it (mean 42.7).
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].label, "NOTM 8_1");
+  // 2^20 bits: the default grid ends before m = 16 (mean 5.3); at 2^23 bits
+  // too, its three blocks of variance 43 each.
   Defaults();
   Xorshift(5, 1u << 20);
   pairs = RunNotm();
@@ -262,8 +284,8 @@ TEST_F(NotmTest, TheWalkEndsWhereBlocksExpectFewerThanThirtyOccurrences) {
   EXPECT_EQ(pairs.back().label, "NOTM 8_D2");
   Xorshift(5, 1u << 23);
   pairs = RunNotm();
-  ASSERT_EQ(pairs.size(), 14u);
-  EXPECT_EQ(pairs.back().label, "NOTM 16_D77C");
+  ASSERT_EQ(pairs.size(), 10u);
+  EXPECT_EQ(pairs.back().label, "NOTM 8_D2");
   // Too short for every m: nothing, also for a one-bit sequence.
   Xorshift(5, 1);
   Params(2, 31, 1, 0);
@@ -299,9 +321,9 @@ TEST_F(NotmTest, NullLawOfTheDefaultGrid) {
 }
 
 TEST_F(NotmTest, NullLawWithManyTemplatesAndOddBlockCounts) {
-  // m = 3, 5, 7 with all templates: 4 + 12 + 40 labels, 3 to 40 blocks.
+  // m = 3, 5, 7 with all templates: 4 + 12 + 40 labels, 3 to 62 blocks.
   Params(3, 7, 2, 0);
   NOTM test;
-  const auto law = ExpectUniformNullLaw(test, SLOT_NOTM, 40000, 300, 0xAB);
+  const auto law = ExpectUniformNullLaw(test, SLOT_NOTM, 50000, 300, 0xAB);
   EXPECT_EQ(law.size(), 56u);
 }

@@ -8,6 +8,7 @@
 #include "SequenceFixture.h"
 #include "SerialEntropyReference.h"
 #include "battery/Distributions.h"
+#include "battery/SERIAL.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ TEST_F(OetTest, AgreesWithExactCountsAndMpmathForEveryBlockLength) {
       const OetRef& ref = OET_REF[row];
       ASSERT_LT(at, pairs.size());
       EXPECT_EQ(pairs[at].label, "OET " + std::to_string(ref.m));
-      EXPECT_NEAR(pairs[at].p, ref.p, 1e-9 * ref.p + 1e-14) << "n " << n << " m " << ref.m;
+      if (OetJudged(n, ref.m))
+        EXPECT_NEAR(pairs[at].p, ref.p, 1e-9 * ref.p + 1e-14) << "n " << n << " m " << ref.m;
+      else
+        EXPECT_EQ(pairs[at].p, PVALUE_SHORT) << "n " << n << " m " << ref.m;
     }
     EXPECT_EQ(at, pairs.size()) << "n " << n;
   }
@@ -58,11 +62,16 @@ TEST_F(OetTest, PublishedExamples) {
   };
   for (const Case& c : cases) {
     FromText(c.bits);
+    // The statistic and its chi-square p-value, the published ones; the
+    // test itself finds these sequences too short for that law.
+    std::vector<uint64_t> counts(size_t(2) << c.m, 0);
+    CountRingWindows(words.data(), seqLen, c.m + 1, counts.data());
+    EXPECT_NEAR(IncompleteGammaQ(std::ldexp(1.0, c.m - 1), OetChiSquare(counts.data(), c.m) / 2), c.p, 1e-6) << c.bits;
     Grid(c.m, c.m, 1);
     const auto pairs = RunOet();
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].label, "OET " + std::to_string(c.m));
-    EXPECT_NEAR(pairs[0].p, c.p, 1e-6) << c.bits;
+    EXPECT_EQ(pairs[0].p, PVALUE_SHORT) << c.bits;
   }
 
   // The first 10^6 binary digits of e, m = 10.
@@ -91,7 +100,7 @@ TEST_F(OetTest, GridWalk) {
 
 TEST_F(OetTest, AllZerosHaveNoEntropyAndFail) {
   // One pattern of each length: ApEn = 0, chi^2 = 2 n ln 2.
-  for (uint32_t n : {64u, 100u, 1000u}) {
+  for (uint32_t n : {1024u, 1100u, 4099u}) {
     Zeros(n);
     Grid(1, 2, 1);
     const auto pairs = RunOet();
@@ -104,10 +113,13 @@ TEST_F(OetTest, AllZerosHaveNoEntropyAndFail) {
 
 TEST_F(OetTest, PlainlyBadSequencesFail) {
   const uint32_t n = 1 << 14;
-  Grid(2, 7, 1);
+  Grid(2, 6, 1);  // each judged at 2^14 bits
   auto worst = [&] {
     double low = 1;
-    for (const Pair& pair : RunOet()) low = std::min(low, pair.p);
+    for (const Pair& pair : RunOet()) {
+      EXPECT_NE(pair.p, PVALUE_SHORT) << pair.label;
+      low = std::min(low, pair.p);
+    }
     return low;
   };
   Xorshift(3, n);  // biased: three ones in four
@@ -121,7 +133,7 @@ TEST_F(OetTest, NeverWritesTheBufferAndReadsOnlyTheSequence) {
   // The windows that run past the end continue at bit 0 without a copy in
   // the spare bits: the buffer is left exactly as it was (other tests read
   // it at the same time), and what the spare bits hold does not matter.
-  for (uint32_t n : {64u, 100u, 1000u, 4099u}) {
+  for (uint32_t n : {64u, 100u, 1000u, 4099u, 8203u}) {
     Xorshift(5, n);
     Grid(1, 5, 1);
     const std::vector<uint32_t> before = words;
@@ -148,9 +160,9 @@ TEST(OetChiSquare, CountsBeyondTwoToThe31) {
 }
 
 TEST_F(OetTest, NullLaw) {
-  Grid(1, 6, 1);  // the engine's bound at 4096 bits
+  Grid(1, 6, 1);  // below the engine's bound at 16384 bits, each judged there
   OET test;
-  const auto law = ExpectUniformNullLaw(test, SLOT_OET, 4096, 400, 0x0E7A11);
+  const auto law = ExpectUniformNullLaw(test, SLOT_OET, 16384, 400, 0x0E7A11);
   EXPECT_EQ(law.size(), 6u);
 }
 

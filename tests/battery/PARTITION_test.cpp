@@ -9,6 +9,7 @@
 
 #include "DatFixture.h"
 #include "NullLaw.h"
+#include "MergedReferenceCheck.h"
 #include "PartitionRw2dReference.h"
 
 namespace {
@@ -70,7 +71,11 @@ TEST_F(PartitionTest, AgreesWithTheReference) {
     ASSERT_EQ(pairs.size(), static_cast<size_t>(ref.count)) << ref.seed;
     for (int j = 0; j < ref.count; ++j) {
       EXPECT_EQ(pairs[j].label, ref.results[j].label);
-      EXPECT_NEAR(pairs[j].p, ref.results[j].p, 1e-9 * ref.results[j].p + 1e-14) << pairs[j].label;
+      const LabelP& r = ref.results[j];
+      if (r.p == PVALUE_SHORT)
+        EXPECT_EQ(pairs[j].p, PVALUE_SHORT) << pairs[j].label;
+      else
+        EXPECT_TRUE(MatchesMergedReference(pairs[j].p, r.p, r.greater, r.atLeast, r.mode)) << pairs[j].label;
     }
     // The same results with the values read straight from the sequence, for
     // every k or only for the k whose buffers no longer fit.

@@ -33,7 +33,8 @@ TEST_F(PeakTest, AgreesWithNumpy) {
     ASSERT_EQ(pairs.size(), static_cast<size_t>(ref.pairs)) << ref.seed;
     for (int i = 0; i < ref.pairs; ++i) {
       EXPECT_EQ(pairs[i].label, ref.rows[i].label);
-      EXPECT_NEAR(pairs[i].p, ref.rows[i].p, 1e-12) << ref.rows[i].label;
+      EXPECT_GE(pairs[i].p, ref.rows[i].lo - 1e-12) << ref.rows[i].label;
+      EXPECT_LE(pairs[i].p, ref.rows[i].hi + 1e-12) << ref.rows[i].label;
     }
   }
   EXPECT_TRUE(Boxes().empty());

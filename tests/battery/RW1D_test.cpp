@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "MergedReferenceCheck.h"
 #include "NullLaw.h"
 #include "RandomWalkReference.h"
 #include "SequenceFixture.h"
@@ -29,7 +30,8 @@ TEST_F(RandomWalk1dTest, AgreesWithTheStepByStepReference) {
     ASSERT_EQ(pairs.size(), static_cast<size_t>(ref.count)) << "seed " << ref.seed;
     for (int i = 0; i < ref.count; ++i) {
       EXPECT_EQ(pairs[i].label, ref.results[i].label) << "seed " << ref.seed;
-      EXPECT_NEAR(pairs[i].p, ref.results[i].p, 1e-9 * ref.results[i].p + 1e-14) << ref.results[i].label;
+      const WalkPValue& r = ref.results[i];
+      EXPECT_TRUE(MatchesMergedReference(pairs[i].p, r.p, r.greater, r.atLeast, r.mode)) << r.label;
     }
   }
 }

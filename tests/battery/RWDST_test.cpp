@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "MergedReferenceCheck.h"
 #include "NullLaw.h"
 #include "RandomWalkReference.h"
 #include "SequenceFixture.h"
@@ -21,7 +22,7 @@ TEST_F(RandomWalkDistanceTest, AgreesWithTheReference) {
     }
     ASSERT_EQ(pairs.size(), 1u) << ref.n;
     EXPECT_EQ(pairs[0].label, ref.label);
-    EXPECT_NEAR(pairs[0].p, ref.p, 1e-10 * ref.p + 1e-14) << ref.n;
+    EXPECT_TRUE(MatchesMergedReference(pairs[0].p, ref.p, ref.greater, ref.atLeast, ref.mode)) << ref.n;
   }
 }
 

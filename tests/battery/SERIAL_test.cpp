@@ -42,13 +42,22 @@ TEST_F(SerialTest, AgreesWithExactCountsAndMpmathForEveryPatternLength) {
     for (; row < std::size(SERIAL_REF) && SERIAL_REF[row].n == first.n; ++row) {
       const SerialRef& ref = SERIAL_REF[row];
       ASSERT_LT(at, pairs.size());
+      // Each p-value lies within its lattice cell's bounds of the chi-square
+      // law, or within its atom of the exact law (m = 2: the first
+      // difference up to 16384 bits, the second difference always, where
+      // the bounds are one randomised value).
+      auto within = [&](double p, double lo, double hi) {
+        return p >= lo * (1 - 1e-9) - 1e-300 && p <= hi * (1 + 1e-9) + 1e-300;
+      };
       EXPECT_EQ(pairs[at].label, Label(ref.m, 1));
-      EXPECT_NEAR(pairs[at].p, ref.p1, 1e-9 * ref.p1 + 1e-14) << "n " << ref.n << " m " << ref.m;
+      EXPECT_TRUE(within(pairs[at].p, ref.p1lo, ref.p1hi))
+          << pairs[at].p << " [" << ref.p1lo << ", " << ref.p1hi << "] n " << ref.n << " m " << ref.m;
       ++at;
       if (ref.m == 1) continue;
       ASSERT_LT(at, pairs.size());
       EXPECT_EQ(pairs[at].label, Label(ref.m, 2));
-      EXPECT_NEAR(pairs[at].p, ref.p2, 1e-9 * ref.p2 + 1e-14) << "n " << ref.n << " m " << ref.m;
+      EXPECT_TRUE(within(pairs[at].p, ref.p2lo, ref.p2hi))
+          << pairs[at].p << " [" << ref.p2lo << ", " << ref.p2hi << "] n " << ref.n << " m " << ref.m;
       ++at;
     }
     EXPECT_EQ(at, pairs.size()) << "n " << first.n;
@@ -127,7 +136,15 @@ TEST_F(SerialTest, AlternatingBitsFailAndThePairAcrossTheEndCounts) {
   Grid(2, 2, 1);
   const auto pairs = RunSerial();
   ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_NEAR(pairs[0].p, IncompleteGammaQ(1, 50), 1e-30);
+  // The first difference d1 = 100 lies far in its exact law's tail
+  // (SerialPairLaw, checked against the law by runs of
+  // tools/reference/serial_entropy.py on the fixtures): within its atom.
+  double greater, atom;
+  SerialPairLaw(100).TailAt(100.0, greater, atom);
+  EXPECT_GT(atom, 0);
+  EXPECT_GE(pairs[0].p, greater * (1 - 1e-12));
+  EXPECT_LE(pairs[0].p, (greater + atom) * (1 + 1e-12));
+  EXPECT_LT(pairs[0].p, 1e-15);
   // The second difference: the ring changes value 100 times of 100, as far
   // from 50 as only 0 changes is: P = (2 + 2) / 2^100, randomised within.
   EXPECT_GT(pairs[1].p, 0);

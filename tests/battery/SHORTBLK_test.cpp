@@ -1,4 +1,5 @@
 #include "battery/SHORTBLK.h"
+#include "battery/RandomisedPValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,7 @@
 #include "NullLaw.h"
 #include "SequenceFixture.h"
 #include "ShortBlocksWeightReference.h"
+#include "battery/DiscreteLaw.h"
 #include "battery/Distributions.h"
 
 class ShortBlocksTest : public SequenceFixture {
@@ -78,7 +80,11 @@ TEST_F(ShortBlocksTest, PublishedFrequencyExamplesAsOneBitWords) {
     EXPECT_EQ(pairs[0].label, "Short blk 1_1");
     EXPECT_GT(published[i], b.greater);
     EXPECT_LT(published[i], b.atLeast);
-    ExpectWithin(pairs[0].p, b.greater, b.atLeast, 1e-12, texts[i]);
+    // Ten bits make too few sequences for a p-value without atoms: short.
+    if (seqLen < MIN_RANDOMISED_BITS)
+      EXPECT_EQ(pairs[0].p, PVALUE_SHORT) << texts[i];
+    else
+      ExpectWithin(pairs[0].p, b.greater, b.atLeast, 1e-12, texts[i]);
   }
 }
 

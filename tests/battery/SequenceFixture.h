@@ -3,6 +3,7 @@
 // pairs one RunTest appended to the slot.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ class SequenceFixture : public ::testing::Test {
       if (!keep(ref)) continue;
       ASSERT_LT(i, pairs.size()) << ref.label;
       EXPECT_EQ(pairs[i].label, ref.label);
-      EXPECT_NEAR(pairs[i].p, ref.p, 1e-9 * ref.p) << ref.label;
+      EXPECT_NEAR(pairs[i].p, ref.p, 1e-9 * std::fabs(ref.p)) << ref.label;  // a marker (short) exactly
       ++i;
     }
     EXPECT_EQ(i, pairs.size());

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "MergedReferenceCheck.h"
 #include "NullLaw.h"
 #include "SequenceFixture.h"
 #include "ShortBlocksWeightReference.h"
@@ -27,7 +28,8 @@ TEST_F(WeightTest, AgreesWithTheReferenceScript) {
     for (int i = 0; i < ref.count; ++i) {
       const WeightRefPair& want = WEIGHT_REF_PAIRS[ref.first + i];
       EXPECT_EQ(pairs[i].label, want.label);
-      EXPECT_NEAR(pairs[i].p, want.p, 1e-9 * want.p) << want.label << " n " << ref.n << " g " << ref.g;
+      EXPECT_TRUE(MatchesMergedReference(pairs[i].p, want.p, want.greater, want.atLeast, want.mode))
+          << want.label << " n " << ref.n << " g " << ref.g;
     }
   }
 }

@@ -37,6 +37,12 @@ class SplitMix64 {
   uint64_t x_;
 };
 
+// The class name of each slot, as null_run takes it.
+inline const char* const CLASS_NAMES[TEST_SLOTS] = {
+    "DFT",  "AMLS",    "SERIAL", "COLLISION", "NOTM",   "PARTITION", "BLKGAP", "RUNS",      "CUSUM",  "SHORTBLK",
+    "OTM",  "AUTOW",   "PERM",   "COUPON",    "MAURER", "LONGBLK",   "PEAK",   "RANK",      "LINCPLX", "BLKGAPDIS",
+    "WEIGHT", "OET",   "TWOBIT", "RW1D",      "RWDST",  "RW2D",      "AQL",    "BDAY",      "GCD",    "SOB"};
+
 struct LabelLaw {
   std::vector<double> pvalues;  // the valid ones, in [0, 1]
   int fails = 0;                // PVALUE_FAIL

@@ -30,11 +30,6 @@
 
 namespace {
 
-const char* const CLASS_NAMES[TEST_SLOTS] = {
-    "DFT",  "AMLS",    "SERIAL", "COLLISION", "NOTM",   "PARTITION", "BLKGAP", "RUNS",      "CUSUM",  "SHORTBLK",
-    "OTM",  "AUTOW",   "PERM",   "COUPON",    "MAURER", "LONGBLK",   "PEAK",   "RANK",      "LINCPLX", "BLKGAPDIS",
-    "WEIGHT", "OET",   "TWOBIT", "RW1D",      "RWDST",  "RW2D",      "AQL",    "BDAY",      "GCD",    "SOB"};
-
 // Each label's largest atom: the share of its valid p-values that equal its
 // most frequent one, and how many distinct values they take.
 void PrintLargestAtoms(const nullrun::NullLaw& law) {
@@ -78,19 +73,24 @@ void PrintTailShares(const nullrun::NullLaw& law) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: null_run CLASS BITS SEQUENCES SEED [name=value ...] [source=repeatSampledPairs]\n");
+    std::fprintf(stderr, "usage: null_run CLASS BITS SEQUENCES SEED [name=value ...] [seqCount=K] [source=repeatSampledPairs]\n");
     return 2;
   }
   int slot = -1;
   for (int s = 0; s < TEST_SLOTS; ++s)
-    if (std::strcmp(argv[1], CLASS_NAMES[s]) == 0) slot = s;
+    if (std::strcmp(argv[1], nullrun::CLASS_NAMES[s]) == 0) slot = s;
   const uint32_t n = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
   const int sequences = std::atoi(argv[3]);
   const uint64_t seed = std::strtoull(argv[4], nullptr, 0);
   bool repeatSampledPairs = false;
+  // seqCount=K: the count the constructor sees (the collision test picks
+  // its word counts by it), when it is not SEQUENCES.
+  int checkCount = sequences;
   for (int i = 5; i < argc; ++i)
     if (std::strcmp(argv[i], "source=repeatSampledPairs") == 0)
       repeatSampledPairs = true;
+    else if (std::strncmp(argv[i], "seqCount=", 9) == 0)
+      checkCount = std::atoi(argv[i] + 9);
     else if (!nullrun::SetParam(argv[i])) {
       std::fprintf(stderr, "unknown parameter: %s\n", argv[i]);
       return 2;
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   char scratch[PATH_BUF_SIZE];
   pathBuf = scratch;
   seqLen = n;
-  seqCount = sequences;
+  seqCount = checkCount;
   EnsureLnFactorial(1 << 20);
   TESTthd* test = CreateTest(slot);
   if (test == nullptr || test->status == TEST_DISABLED) {

@@ -17,8 +17,10 @@ checked against a numpy simulation by fft_null.py.
 
 Peak: the first N bits as +1 / -1, read in the order 0, D, 2D, ..., 1,
 1 + D, ...; the magnitudes of the N/2 + 1 rfft outputs; for each level q the
-count below T = sqrt(-N ln q), z = (count - (1 - q) N / 2) / sqrt(v N) and
-p = Phi(z) (scipy.stats.norm.cdf). The script also checks that no magnitude
+count below T = sqrt(-N ln q), its expected count (N/2 + 1 - r) (1 - q) + r
+F(-ln q), r the real outputs (2 for even N, else 1) and F the chi-square
+law with one degree of freedom, and the p-value's range Phi((count -+ 1/2 -
+mean) / sqrt(v N)) (scipy.stats.norm.cdf) within which the test spreads it. The script also checks that no magnitude
 lies within a relative 2e-6 of a threshold (a few hundred times the
 single-precision rounding of a transform of this size), so the single-precision
 transform of the test gives the same counts.
@@ -94,8 +96,16 @@ def peak_case(seed, n, dist):
             if gap < 2e-6:
                 sys.exit("seed %d n %d: a magnitude within %g of a threshold; pick another fixture" % (seed, n, gap))
             count = int(np.sum(mag < T))
-            z = (count - (0.5 - 0.5 * q) * n) / math.sqrt(v * n)
-            out.append(("Peak %g_%d" % (q, D), count, float(stats.norm.cdf(z))))
+            # The expected count: a complex output's squared magnitude over
+            # n is exponential, a real one's (zero frequency; n / 2 for even
+            # n) chi-square with one degree of freedom.
+            real = 2 if n % 2 == 0 else 1
+            mean = (n // 2 + 1 - real) * (1 - q) + real * stats.chi2.cdf(-math.log(q), 1)
+            sd = math.sqrt(v * n)
+            # The count spread over its unit cell: between these two.
+            lo = float(stats.norm.cdf((count - 0.5 - mean) / sd))
+            hi = float(stats.norm.cdf((count + 0.5 - mean) / sd))
+            out.append(("Peak %g_%d" % (q, D), count, lo, hi))
     return out
 
 
@@ -133,14 +143,14 @@ def main():
         h.append("    {%du, %du, %du, %du, %d, %d, %d, %d, {%s}}," %
                  (seed, n, rows[0], rows[-1], rstp, first, step, len(res), body))
     h += ["};", "", "struct PeakRefCase {", "  unsigned seed, n, dist;", "  int pairs;",
-          "  struct { const char* label; int count; double p; } rows[24];", "};", "",
+          "  struct { const char* label; int count; double lo, hi; } rows[24];  // the p-value lies within", "};", "",
           "inline const PeakRefCase PEAK_REF[] = {"]
     for seed, n, dist in PEAK_CASES:
         res = peak_case(seed, n, dist)
         lines.append("Peak seed %d n %d dist %d" % (seed, n, dist))
-        for label, count, p in res:
-            lines.append("  %-14s count = %6d  p = %.12g" % (label, count, p))
-        body = ", ".join('{"%s", %d, %.17g}' % r for r in res)
+        for label, count, lo, hi in res:
+            lines.append("  %-14s count = %6d  p in [%.12g, %.12g]" % (label, count, lo, hi))
+        body = ", ".join('{"%s", %d, %.17g, %.17g}' % r for r in res)
         h.append("    {%du, %du, %du, %d, {%s}}," % (seed, n, dist, len(res), body))
     h += ["};", ""]
     with open(HEADER, "w") as f:

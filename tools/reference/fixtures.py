@@ -329,3 +329,129 @@ def smoothed_law_p(x, k, mean, var, k3, s2):
     a = m - b * nu
     pt = gamma_q(nu / 2, max(mp.mpf(0), to_mpf(x) - a) / (2 * b))
     return pc * pc + (1 - pc) * pt
+
+
+# The exact law of a merged statistic (battery/MergedChiSquare.h,
+# ExactClassLaw), written apart: the multinomial of N draws over classes of
+# expected counts E (the rest, N - sum E, in no class), every count vector
+# enumerated with numpy over its last two free counts; P(X > x) and
+# P(X >= x), ties within 1e-9 (relative). The program enumerates this law
+# where its outcomes are at most EXACT_CLASS_OUTCOMES; exact_class_applies
+# is that rule (the program's estimate and budget), which says which of the
+# fixtures' p-values come from the exact law.
+EXACT_CLASS_OUTCOMES = 1e7
+
+
+def exact_class_bounds(N, E, term, x):
+    from scipy.special import gammaln
+    K = len(E)
+    q = [e / N for e in E]
+    rest = 1 - sum(q)
+    cells = q + ([rest] if rest > 1e-12 else [])
+    lnq = np.log(np.array(cells))
+    tol = 1e-9 * max(1.0, abs(x))
+    sums = {"greater": 0.0, "atleast": 0.0}
+
+    def window(n, p):
+        # counts beyond 13 standard deviations of their conditional binomial
+        # law weigh far less than 1e-30
+        if p <= 0:
+            return 0, 0
+        p = min(p, 1.0)
+        m, sd = n * p, math.sqrt(n * p * (1 - p))
+        return max(0, int(math.floor(m - 13 * sd - 3))), min(n, int(math.ceil(m + 13 * sd + 3)))
+
+    def leaves(prefix, left):
+        # the last two cells: the second to last over its window, the last
+        # taking what is left
+        j = len(prefix)
+        share = sum(cells[j:])
+        lo, hi = window(left, cells[j] / share) if share > 0 else (0, 0)
+        a = np.arange(lo, hi + 1)
+        allc = [np.full(a.shape, c) for c in prefix] + [a, left - a]
+        lp = gammaln(N + 1) - sum(gammaln(c + 1) for c in allc) + sum(c * l for c, l in zip(allc, lnq))
+        v = sum(term(allc[i].astype(float), E[i]) for i in range(K))
+        pr = np.exp(lp)
+        sums["greater"] += float(pr[v > x + tol].sum())
+        sums["atleast"] += float(pr[v >= x - tol].sum())
+
+    def rec(prefix, left):
+        j = len(prefix)
+        if j == len(cells) - 2:
+            leaves(prefix, left)
+            return
+        share = sum(cells[j:])
+        lo, hi = window(left, cells[j] / share)
+        for c in range(lo, hi + 1):
+            rec(prefix + [c], left - c)
+
+    if len(cells) == 1:
+        allc = [np.array([N])]
+        v = term(float(N), E[0])
+        sums["greater"] += 1.0 if v > x + tol else 0.0
+        sums["atleast"] += 1.0 if v >= x - tol else 0.0
+    else:
+        rec([], N)
+    return sums["greater"], sums["atleast"]
+
+
+def term_vec(term, o, e):
+    o = np.asarray(o, dtype=float)
+    return term(o, e)
+
+
+def pearson_vec(o, e):
+    return (o - e) ** 2 / e
+
+
+def cressie_read_vec(o, e):
+    return (8.0 / 3.0) * (o * (np.sqrt(o / e) - 1) - 0.5 * (o - e))
+
+
+def exact_class_mode(N, E):
+    """0: the program takes the continuous law; 1: its exact law; 2: either
+    (its estimate lies where the enumeration may or may not stay within its
+    budget)."""
+    if len(E) < 2:
+        return 0
+    q = [e / N for e in E]
+    rest = 1 - sum(q)
+    rest = 0.0 if sum(q) > 1 - 1e-12 else rest
+
+    def rng(n, p):
+        if not p > 0:
+            return 1
+        p = min(p, 1.0)
+        m, sd = n * p, math.sqrt(n * p * (1 - p))
+        return min(n, math.ceil(m + 11 * sd + 2)) - max(0.0, math.floor(m - 11 * sd - 2)) + 1
+    box = rng(N, rest)
+    d = 0
+    lncells = 0.0
+    if rest > 0:
+        lncells += math.log(rest)
+        d += 1
+    for k in range(len(E)):
+        if k + 1 < len(E):
+            box *= rng(N, q[k])
+            d += 1
+        if q[k] > 0:
+            lncells += math.log(q[k])
+    lndet = d * math.log(N) + lncells
+    lnpmax = -0.5 * d * math.log(2 * math.pi) - 0.5 * lndet
+    r2 = max(1.0, 2 * (lnpmax - math.log(1e-30)))
+    lnball = 0.5 * d * math.log(math.pi) - math.lgamma(0.5 * d + 1) + 0.5 * d * math.log(r2)
+    estimate = min(box, math.exp(lnball + 0.5 * lndet) + 1)
+    # The outcomes the program visits run from a few per cent of the
+    # estimate to about it: certain below a tenth of the budget.
+    if estimate > 10 * EXACT_CLASS_OUTCOMES:
+        return 0
+    return 1 if estimate <= EXACT_CLASS_OUTCOMES / 10 else 2
+
+
+def merged_p_reference(N, E, term_vec, x, continuous_p):
+    """(continuous p, P(X > x), P(X >= x), mode) for a merged statistic x."""
+    mode = exact_class_mode(N, E)
+    if mode == 0:
+        return continuous_p, -1.0, -1.0, 0
+    g, a = exact_class_bounds(N, E, term_vec, x)
+    return continuous_p, g, a, mode

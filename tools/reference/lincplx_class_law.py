@@ -38,7 +38,7 @@ from scipy import special
 
 sys.path.insert(0, os.path.dirname(__file__))
 from amls_lincplx import LINCPLX_CASES, bm_int, class_index, class_probs, moments  # noqa: E402
-from fixtures import bits as xorshift_bits  # noqa: E402
+from fixtures import bits as xorshift_bits, exact_class_bounds, exact_class_mode, pearson_vec  # noqa: E402
 
 X_MAX = 60
 
@@ -111,10 +111,19 @@ def lattice_bounds(N, K, g, x):
 
 
 def bounds(N, K, p, O):
-    ok, g = exact_used(N, K, p)
     x = sum((O[i] - N * p[i]) ** 2 / (N * p[i]) for i in range(K + 1))
+    # Few blocks over few classes: the program takes the exact law of the
+    # class counts (battery/MergedChiSquare.h, ExactClassLaw), here by its
+    # independent enumeration (fixtures.exact_class_bounds).
+    E = [N * v for v in p]
+    mode = exact_class_mode(N, E)
+    if mode == 1:
+        return True, x, exact_class_bounds(N, E, pearson_vec, x)
+    ok, g = exact_used(N, K, p)
     if ok and x < X_MAX:
+        # Both laws exact: the same atom whichever the program takes.
         return True, x, exact_bounds(N, K, p, O)
+    assert mode == 0, "a fixture the program may judge either way"
     return False, x, lattice_bounds(N, K, g, x)
 
 

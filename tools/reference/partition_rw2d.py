@@ -42,12 +42,14 @@ import os
 import sys
 from fractions import Fraction
 from itertools import product
+import math
 from math import comb
 
 import mpmath as mp
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fixtures import (bits as xorshift_bits, binomial_randomised_p, cressie_read_half_term,  # noqa: E402
+from fixtures import (bits as xorshift_bits, binomial_randomised_p, cressie_read_half_term, cressie_read_vec,
+                      merged_p_reference,  # noqa: E402
                       hash_uniform, power_divergence_moment_p, sequence_hash)
 
 PARTITION_SALT = 0x5041525400000000
@@ -186,7 +188,7 @@ def partition_reference(seed, n, smin, smax, sstp, knum):
             # Two values: the groups of equal ones are binomial (groups,
             # 2^-k); the randomised p-value of that exact law.
             u = hash_uniform(sequence_hash(bits), PARTITION_SALT + k)
-            results[(k, i)] = float(binomial_randomised_p(groups, Fraction(1, 2 ** k), count[1], u))
+            results[(k, i)] = (float(binomial_randomised_p(groups, Fraction(1, 2 ** k), count[1], u)), -1.0, -1.0, 0)
             continue
         rmin, rmax, p = PART_TABLES[(k, i)]
         P = lambda r: p[r - rmin] if rmin <= r <= rmax else 0.0
@@ -214,7 +216,8 @@ def partition_reference(seed, n, smin, smax, sstp, knum):
             state["o"] += count[r]
             if r <= rmax:
                 add(r)
-        results[(k, i)] = moment_p(mp.mpf(1) / 2, state["expected"], state["chi2"])
+        cont = moment_p(mp.mpf(1) / 2, state["expected"], state["chi2"])
+        results[(k, i)] = merged_p_reference(groups, state["expected"], cressie_read_vec, float(state["chi2"]), cont)
     # Appended k ascending, i ascending.
     return [("Partition_%d_%d" % ki, results[ki]) for ki in sorted(jobs)]
 
@@ -318,6 +321,27 @@ def rw2d_levels(n, lmin, lmax, lstp):
     return grid(lmin, lmax, lstp)
 
 
+def zar_judged(n, c, h, rows):
+    """A level is judged when two classes close with 4 standard deviations
+    fewer walks than a sequence of n bits holds on average (the walks a
+    renewal process of 2 c + 2 l bits, l uniform on 0 .. 4^c - 1)."""
+    e = 4 ** c
+    mean = 2 * c + e - 1
+    variance = 4 * (e * e - 1) / 12
+    fewest = math.floor(n / mean - 4 * math.sqrt(n * variance / mean ** 3))
+    if fewest <= 0:
+        return False
+    classes, o = 0, 0.0
+    for x in range(-h, h + 1):
+        m = len(rows[abs(x)])
+        for y in range(-(m - 1), m):
+            o += fewest * rows[abs(x)][abs(y)]
+            if o >= 5:
+                classes += 1
+                o = 0.0
+    return classes >= 2
+
+
 def rw2d_reference(seed, n, lmin, lmax, lstp):
     bits = xorshift_bits(seed, n) + [0] * 64
     out = []
@@ -344,10 +368,14 @@ def rw2d_reference(seed, n, lmin, lmax, lstp):
                 chi2 += cressie_read_half_term(o, e)
                 expected.append(e)
                 o = e = 0.0
-    out.append(("RW2D_fix %d" % L, moment_p(mp.mpf(1) / 2, expected, chi2)))
+    out.append(("RW2D_fix %d" % L, merged_p_reference(walks, expected, cressie_read_vec, float(chi2),
+                                                     moment_p(mp.mpf(1) / 2, expected, chi2))))
     # Random lengths.
     for c in rw2d_levels(n, lmin, lmax, lstp):
         h, rows, _ = LEVELS[c]
+        if not zar_judged(n, c, h, rows):
+            out.append(("RW2D_zar %d" % c, (None, -1.0, -1.0, 0)))
+            continue
         pos = 0
         walks = 0
         counts = {}
@@ -379,7 +407,8 @@ def rw2d_reference(seed, n, lmin, lmax, lstp):
                     chi2 += cressie_read_half_term(o, e)
                     expected.append(e)
                     o = e = 0.0
-        out.append(("RW2D_zar %d" % c, moment_p(mp.mpf(1) / 2, expected, chi2)))
+        out.append(("RW2D_zar %d" % c, merged_p_reference(walks, expected, cressie_read_vec, float(chi2),
+                                                         moment_p(mp.mpf(1) / 2, expected, chi2))))
     return L, out
 
 
@@ -395,7 +424,9 @@ RW2D_CASES = [
 # ------------------------------------------------------------------ output
 
 def fmt(v):
-    return "PVALUE_SHORT" if v is None else repr(v)
+    """A reference: (p, greater, atLeast, mode) as LabelP holds it."""
+    p, g, a, mode = v
+    return "%s, %r, %r, %d" % ("PVALUE_SHORT" if p is None else repr(float(p)), float(g), float(a), mode)
 
 
 def main():
@@ -411,7 +442,8 @@ def main():
     h.append("const PartitionRecordRef PARTITION_RECORDS[] = {%s};" % ", ".join(recs))
     h.append("const double PARTITION_PROBS[] = {%s};" % ", ".join(repr(v) for v in flat))
     h.append("")
-    h.append("struct LabelP {\n  const char* label;\n  double p;\n};")
+    h.append("struct LabelP {\n  const char* label;\n  double p;  // the continuous law's (PVALUE_SHORT: none)\n"
+             "  double greater, atLeast;  // the exact law's atom\n  int mode;  // MatchesMergedReference\n};")
     h.append("struct PartitionCase {\n  uint32_t seed, n;\n  int smin, smax, sstp, knum;\n  int count;\n"
              "  LabelP results[40];\n};")
     cases = []

@@ -13,7 +13,8 @@ Rows with two classes (permutation t = 2, runs t = 2) count a binomial
 variable; their p-value is the randomised two-sided one of its exact law,
 P(farther from the mean) + U P(as far), with U drawn from a 64-bit hash of
 the sequence's bits and a per-row salt (the hash written out below), and
-the binomial tails from scipy (bdtr, bdtrc).
+the binomial tails from scipy (bdtr, bdtrc). Runs rows with t >= 3 over
+fewer than 640 runs are " short" (their chi-square's atoms).
 
 Permutation rows with t >= 3 smooth the counts before the chi-square: each
 order's count c_i is shifted by xi_i = sqrt(s2) (g_i - mean g), g a
@@ -200,6 +201,8 @@ def runs_p(lengths, s, t, u):
         cells[min(length, t)] += 1
     if t == 2:
         return binomial_randomised_p(r, 1 - p_asc(s, 2), cells[1], u)
+    if r < 640:
+        return None  # too few runs for the chi-square of t >= 3 classes: short
     x = Fraction(0)
     for k in range(1, t + 1):
         prob = p_asc(s, k) - p_asc(s, k + 1) if k < t else p_asc(s, t)

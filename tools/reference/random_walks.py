@@ -22,7 +22,10 @@ walk distance test on fixed sequences.
    (fixtures.cressie_read_half_term) and the p-value its moment law over the
    classes' expected counts (fixtures.power_divergence_moment_p: a + b
    chi2(classes - 1) with the published mean and variance) with mpmath. The
-   walk distance test keeps Pearson's chi-square.
+   walk distance test keeps Pearson's chi-square. Where the program judges
+   the statistic by its exact law (few walks over few classes), the
+   statistic's atom under that law, P(X > x) and P(X >= x), by enumeration
+   of the multinomial (fixtures.exact_class_bounds).
 
 Writes tests/battery/RandomWalkReference.h and prints the enumeration
 summary (committed as tools/reference/random_walks.txt); run from the
@@ -37,7 +40,8 @@ from math import comb, lgamma, exp, log
 import mpmath as mp
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fixtures import bits, chi2_tail, cressie_read_half_term, grid, power_divergence_moment_p  # noqa: E402
+from fixtures import (bits, chi2_tail, cressie_read_half_term, cressie_read_vec, grid,  # noqa: E402
+                      merged_p_reference, pearson_vec, power_divergence_moment_p)
 
 mp.mp.dps = 40
 
@@ -215,7 +219,8 @@ def rw1d(seq, lmin, lmax, lstp, sk):
             classes, t = merge(cells, cressie_read_half_term)
             expected = merge_expected([e for _, e in cells])
             assert len(expected) == classes
-            results.append(("%s %d" % (NAMES[st], L), float(power_divergence_moment_p(mp.mpf(1) / 2, expected, t))))
+            cont = float(power_divergence_moment_p(mp.mpf(1) / 2, expected, t))
+            results.append(("%s %d" % (NAMES[st], L),) + merged_p_reference(n, expected, cressie_read_vec, float(t), cont))
     return results, lmax_after
 
 
@@ -236,10 +241,12 @@ def rwdst(seq):
         j = sum(seq[w * L:(w + 1) * L])
         ones[j] = ones.get(j, 0) + 1
     visit = list(range(L, L // 2 - 1, -1)) + list(range(0, L // 2))
-    classes, chi2 = merge([(ones.get(j, 0), n * comb(L, j) / 2 ** L) for j in visit])
+    cells = [(ones.get(j, 0), n * comb(L, j) / 2 ** L) for j in visit]
+    classes, chi2 = merge(cells)
     if classes < 2:
         return None
-    return ("RW_dst %d" % L, float(chi2_tail(classes - 1, chi2)))
+    expected = merge_expected([e for _, e in cells])
+    return ("RW_dst %d" % L,) + merged_p_reference(n, expected, pearson_vec, float(chi2), float(chi2_tail(classes - 1, chi2)))
 
 
 RW1D_CASES = [
@@ -264,7 +271,9 @@ def header():
     out.append("")
     out.append("struct WalkPValue {")
     out.append("  const char* label;")
-    out.append("  double p;")
+    out.append("  double p;                // the continuous law's")
+    out.append("  double greater, atLeast;  // the exact law's atom (mode 1 or 2)")
+    out.append("  int mode;                 // MatchesMergedReference")
     out.append("};")
     out.append("")
     out.append("struct Rw1dReference {")
@@ -279,7 +288,7 @@ def header():
     for seed, n, lmin, lmax, lstp, sk in RW1D_CASES:
         seq = bits(seed, n)
         res, after = rw1d(seq, lmin, lmax, lstp, sk)
-        body = ", ".join('{"%s", %.17g}' % (lbl, p) for lbl, p in res)
+        body = ", ".join('{"%s", %.17g, %.17g, %.17g, %d}' % r for r in res)
         out.append("    {%du, %du, %d, %d, %d, %d, %d, %d, {%s}}," % (seed, n, lmin, lmax, lstp, sk, after, len(res), body))
     out.append("};")
     out.append("")
@@ -287,16 +296,17 @@ def header():
     out.append("  uint32_t seed, n;")
     out.append("  int walkLength;")
     out.append("  const char* label;  // null: no result")
-    out.append("  double p;")
+    out.append("  double p, greater, atLeast;  // as WalkPValue")
+    out.append("  int mode;")
     out.append("};")
     out.append("")
     out.append("const RwdstReference RWDST_REF[] = {")
     for seed, n in RWDST_CASES:
         r = rwdst(bits(seed, n))
         if r is None:
-            out.append("    {%du, %du, %d, nullptr, 0}," % (seed, n, rwdst_length(n)))
+            out.append("    {%du, %du, %d, nullptr, 0, 0, 0, 0}," % (seed, n, rwdst_length(n)))
         else:
-            out.append('    {%du, %du, %d, "%s", %.17g},' % (seed, n, rwdst_length(n), r[0], r[1]))
+            out.append('    {%du, %du, %d, "%s", %.17g, %.17g, %.17g, %d},' % ((seed, n, rwdst_length(n)) + r))
     out.append("};")
     out.append("")
     return "\n".join(out)

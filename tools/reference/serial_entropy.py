@@ -22,6 +22,7 @@ import os
 import sys
 import mpmath as mp
 from fractions import Fraction
+from math import comb
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fixtures import bits, gamma_q, hash_uniform, sequence_hash  # noqa: E402
@@ -62,6 +63,50 @@ def serial_p(b, m):
         return p1, None
     d2 = psi2(b, m) - 2 * psi2(b, m - 1) + psi2(b, m - 2)
     return p1, gamma_q(mp.mpf(2) ** (m - 3), d2 / 2)
+
+
+def lattice_bounds(df, x, h):
+    """The chi-square law's p-value at the lattice point x spread over its
+    cell of width h (the program's LatticePoint): between Q(x + h/2) and
+    Q(max(0, x - h/2))."""
+    lo = gamma_q(mp.mpf(df) / 2, (x + h / 2) / 2)
+    hi = gamma_q(mp.mpf(df) / 2, max(mp.mpf(0), x - h / 2) / 2)
+    return lo, hi
+
+
+def pair_law_counts(n):
+    """The law of d1 at m = 2 on a ring of n fair bits by runs: k ones in r
+    runs around the ring, (n / r) C(k - 1, r - 1) C(n - k - 1, r - 1)
+    sequences, with d = (n - k - 2 r)^2 + (2 r - k)^2 and d1 = 2 d / n; the
+    constant sequences d = n^2. As {d: count}."""
+    law = {n * n: 2}
+    for k in range(1, n):
+        for r in range(1, min(k, n - k) + 1):
+            c = n * comb(k - 1, r - 1) * comb(n - k - 1, r - 1)
+            assert c % r == 0
+            d = (n - k - 2 * r) ** 2 + (2 * r - k) ** 2
+            law[d] = law.get(d, 0) + c // r
+    return law
+
+
+def check_pair_law():
+    """The law by runs against every sequence of 16 bits."""
+    from itertools import product
+    n = 16
+    law = {}
+    for b in product((0, 1), repeat=n):
+        c = ring_counts(list(b), 2)
+        d = (c.get(0, 0) - c.get(1, 0)) ** 2 + (c.get(2, 0) - c.get(3, 0)) ** 2
+        law[d] = law.get(d, 0) + 1
+    assert law == pair_law_counts(n)
+    return "serial m=2 first difference: the law by runs equals the enumeration of 2^16 rings"
+
+
+def pair_law_bounds(n, d):
+    law = pair_law_counts(n)
+    total = 2 ** n
+    greater = sum(c for v, c in law.items() if v > d)
+    return mp.mpf(greater) / total, mp.mpf(greater + law.get(d, 0)) / total
 
 
 def changes_law_sum(n, js):
@@ -174,17 +219,33 @@ CASES = [(11, 64), (12, 100), (13, 1000), (14, 4099), (15, 65536), (16, 100001)]
 
 def main():
     published, e = check_published()
+    published.append(check_pair_law())
     write_e(e)
     serial_rows, oet_rows = [], []
     for seed, n in CASES:
         b = bits(seed, n)
         for m in range(1, n.bit_length() - 1 - 2 + 1):  # m <= floor(log2 n) - 2
-            p1, p2 = serial_p(b, m)
-            if m == 2:
-                p2 = serial_2_2_randomised(b)
-            serial_rows.append("    {%d, %d, %d, %s, %s}," % (
-                seed, n, m, mp.nstr(p1, 17, min_fixed=-mp.inf, max_fixed=mp.inf),
-                "-1" if p2 is None else mp.nstr(p2, 17, min_fixed=-mp.inf, max_fixed=mp.inf)))
+            # The differences live on lattices of steps 2^m / n and
+            # 2^(m - 1) / n: the program spreads each over its cell (first
+            # difference at m = 2 up to 16384 bits: randomised within its
+            # exact atom, the law by runs).
+            d1 = psi2(b, m) - psi2(b, m - 1)
+            if m == 2 and n <= 16384:
+                c = ring_counts(b, 2)
+                d = (c.get(0, 0) - c.get(1, 0)) ** 2 + (c.get(2, 0) - c.get(3, 0)) ** 2
+                assert Fraction(2 * d, n) == d1
+                lo1, hi1 = pair_law_bounds(n, d)
+            else:
+                lo1, hi1 = lattice_bounds(2 ** (m - 1), mp.mpf(d1.numerator) / d1.denominator, mp.mpf(2) ** m / n)
+            if m == 1:
+                lo2 = hi2 = mp.mpf(-1)
+            elif m == 2:
+                lo2 = hi2 = serial_2_2_randomised(b)
+            else:
+                d2 = psi2(b, m) - 2 * psi2(b, m - 1) + psi2(b, m - 2)
+                lo2, hi2 = lattice_bounds(2 ** (m - 2), mp.mpf(d2.numerator) / d2.denominator, mp.mpf(2) ** (m - 1) / n)
+            f = lambda v: mp.nstr(v, 17, min_fixed=-mp.inf, max_fixed=mp.inf)
+            serial_rows.append("    {%d, %d, %d, %s, %s, %s, %s}," % (seed, n, m, f(lo1), f(hi1), f(lo2), f(hi2)))
         for m in range(1, int(0.963 * float(mp.log(n)) - 1.63) + 1):
             oet_rows.append("    {%d, %d, %d, %s}," % (
                 seed, n, m, mp.nstr(apen_p(b, m), 17, min_fixed=-mp.inf, max_fixed=mp.inf)))
@@ -196,7 +257,8 @@ def main():
         for line in published:
             f.write("//   %s\n" % line)
         f.write("#include <cstdint>\n\n")
-        f.write("struct SerialRef {\n  uint32_t seed, n;\n  int m;\n  double p1, p2;  // p2 -1: none (m = 1)\n};\n\n")
+        f.write("struct SerialRef {\n  uint32_t seed, n;\n  int m;\n"
+                "  double p1lo, p1hi, p2lo, p2hi;  // each p-value lies within its bounds; p2 -1: none (m = 1)\n};\n\n")
         f.write("inline const SerialRef SERIAL_REF[] = {\n%s\n};\n\n" % "\n".join(serial_rows))
         f.write("// Serial 2_2 of the 10^6 binary digits of e: the randomised p-value of the\n"
                 "// exact law (the published 0.561915 is the chi-square's).\n")

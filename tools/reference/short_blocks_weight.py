@@ -12,7 +12,8 @@ P(X > x) + U P(X = x), which must lie between the two bounds written here:
 for S = 1 those of the exact binomial law of the count of ones (outcomes
 ranked by their distance from words / 2); for S >= 2 the chi-square law's
 Q at x + h / 2 and x - h / 2, h = 2 2^S / words the step of the lattice X
-lives on (sum count^2 has the parity of the number of words).
+lives on (sum count^2 has the parity of the number of words); for S = 2
+with at most 512 words P(X > x) and P(X >= x) of X's exact multinomial law.
 
 Weight (s, g): G = floor(floor(n / s) / 40) groups of 40 consecutive s-bit
 words (most significant bit first); thresholds T = i * step, i = 1 .. g,
@@ -38,7 +39,8 @@ import mpmath as mp
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fixtures import bits_array as bits, chi2_tail, cressie_read_half_term, power_divergence_moment_p  # noqa: E402
+from fixtures import (bits_array as bits, chi2_tail, cressie_read_half_term, cressie_read_vec,  # noqa: E402
+                      exact_class_bounds, merged_p_reference, pearson_vec, power_divergence_moment_p)
 
 mp.mp.dps = 50
 
@@ -57,6 +59,11 @@ def short_blocks_p(b, S, d):
     p = chi2_tail((1 << S) - 1, x)
     if S == 1:
         greater, at_least = binomial_two_sided_bounds(total, int(counts[1]))
+    elif S == 2 and total <= 512:
+        # Few two-bit words: the exact multinomial law of X over the 4 values
+        # (fixtures.exact_class_bounds, every outcome enumerated).
+        g, a = exact_class_bounds(total, [total / 4.0] * 4, pearson_vec, float(x))
+        greater, at_least = mp.mpf(g), mp.mpf(a)
     else:
         h = mp.mpf(2 * (1 << S)) / total
         greater = chi2_tail((1 << S) - 1, x + h / 2)
@@ -102,7 +109,9 @@ def weight_pairs(b, s, g):
                 eo, oo = mp.mpf(0), 0
         if cells >= 3:
             label = "Weight %d_%.0f" % (s, 100 * (1 - t / 2.0**s))
-            pairs.append((label, cells, power_divergence_moment_p(mp.mpf(1) / 2, closed, x)))
+            cont = power_divergence_moment_p(mp.mpf(1) / 2, closed, x)
+            pairs.append((label, cells) + merged_p_reference(groups, [float(e) for e in closed], cressie_read_vec,
+                                                             float(x), float(cont)))
     return pairs
 
 
@@ -112,6 +121,7 @@ SHORT_CASES = [
     (4, 65537, 8, 100), (4, 65537, 7, 200), (5, 100001, 9, 77), (5, 100001, 10, 1000), (6, 262147, 12, 5),
     (6, 262147, 12, 4096), (7, 5300000, 16, 1), (7, 5300000, 16, 129), (8, 11200000, 17, 1),
     (8, 11200000, 17, 33), (11, 30007, 4, 1), (11, 30007, 5, 1), (11, 30007, 6, 2),
+    (12, 45, 2, 22), (12, 91, 2, 45), (12, 1024, 2, 1), (12, 1030, 2, 3),  # few two-bit words: the exact law
 ]
 WEIGHT_CASES = [
     (1, 1000, 1, 1), (2, 20000, 3, 4), (3, 65536, 8, 2), (3, 65536, 8, 3), (4, 100001, 13, 10),
@@ -156,14 +166,17 @@ def main():
             "// Frequency test: n bits; then the poker test (n = 53 words, 3 bits).",
             "inline const PublishedBounds SHORTBLK_PUBLISHED[] = {"] + ex + [
             "    {53, %s, %s}," % (cstr(chi2_tail(7, x + h / 2)), cstr(chi2_tail(7, x - h / 2))), "};", ""]
-    out += ["struct WeightRefPair {", "  const char* label;", "  int cells;  // merged classes of the chi-square", "  double p;", "};",
+    out += ["struct WeightRefPair {", "  const char* label;", "  int cells;  // merged classes of the chi-square",
+            "  double p;  // the continuous law's", "  double greater, atLeast;  // the exact law's atom",
+            "  int mode;  // MatchesMergedReference", "};",
             "struct WeightRef {", "  uint32_t seed, n;", "  int s, g;", "  int first, count;  // in WEIGHT_REF_PAIRS",
             "};"]
     cases, pairs = [], []
     for seed, n, s, g in WEIGHT_CASES:
         got = weight_pairs(seq(seed, n), s, g)
         cases.append("    {%d, %d, %d, %d, %d, %d}," % (seed, n, s, g, len(pairs), len(got)))
-        pairs += ['    {"%s", %d, %s},' % (label, cells, cstr(p)) for label, cells, p in got]
+        pairs += ['    {"%s", %d, %s, %s, %s, %d},' % (label, cells, cstr(p), cstr(g_), cstr(a_), mode)
+                  for label, cells, p, g_, a_, mode in got]
     out += ["inline const WeightRef WEIGHT_REF[] = {"] + cases + ["};"]
     out += ["inline const WeightRefPair WEIGHT_REF_PAIRS[] = {"] + pairs + ["};", ""]
     with open("tests/battery/ShortBlocksWeightReference.h", "w") as f:

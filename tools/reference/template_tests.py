@@ -18,7 +18,11 @@ template matching tests, computed independently with numpy and mpmath.
   values differ by multiples of g, the gcd over every count c = 0 .. M / m of
   (2^m c - L)^2 - L^2 (found here by brute force); with the step
   d = g / (2^(2m) var), the atom runs from Q(N/2, (chi2 + d/2) / 2) to
-  Q(N/2, (chi2 - d/2) / 2), both written out.
+  Q(N/2, (chi2 - d/2) / 2), both written out. For at most 8 blocks of at
+  most 4096 bits the test takes instead the exact law of chi2 (each block's
+  count of the template by dynamic programming over the template's own
+  matching automaton, the blocks summed by convolution over the lattice):
+  its P(X > x) and P(X >= x) are written out.
 
 Writes tests/battery/TemplateReference.h and tools/reference/template_tests.txt;
 run from the repository root:
@@ -35,6 +39,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
 from fixtures import bits_array, gamma_q, grid  # noqa: E402
+from notm_count_law import count_law  # noqa: E402
 
 mp.mp.dps = 40
 OUT_H = "tests/battery/TemplateReference.h"
@@ -194,6 +199,36 @@ def three_block_discreteness(mu):
     return dist, stats.kstwo.sf(dist, 10000)
 
 
+def notm_exact_atom(W, M, m, t):
+    """P(X > x) and P(X >= x) of the blocks' chi-square x under its exact
+    law, for few short blocks (at most 8 of at most 4096 bits): each block's
+    count of template t by dynamic programming over t's own matching
+    automaton (notm_count_law.py, in doubles), counts below 1e-35 left out,
+    the blocks' (2^m w - L)^2 summed by convolution over their lattice."""
+    law = count_law(t, m, M, exact=False)
+    L = M - m + 1
+    keep = [w for w in range(len(law)) if law[w] >= 1e-35]
+    sq = {w: (2 ** m * w - L) ** 2 for w in keep}
+    least = min(sq.values())
+    g = 0
+    for v in sq.values():
+        g = gcd(g, v - least)
+    g = g or 1
+    top = max((v - least) // g for v in sq.values())
+    points = defaultdict(float)
+    for w in keep:
+        points[(sq[w] - least) // g] += float(law[w])
+    s = np.array([1.0])
+    for _ in range(len(W)):
+        nxt = np.zeros(len(s) + top)
+        for k, q in points.items():
+            nxt[k:k + len(s)] += q * s
+        s = nxt
+    K = sum((sq[w] - least) // g for w in W)
+    tail = np.concatenate([np.cumsum(s[::-1])[::-1], [0.0]])
+    return mp.mpf(tail[K + 1]), mp.mpf(tail[K])
+
+
 def notm_run(b, smin, smax, sstp, templ):
     n = len(b)
     out = []
@@ -201,8 +236,17 @@ def notm_run(b, smin, smax, sstp, templ):
         N = int(n / (100.0 * 2 ** m + m - 1))
         N = min(max(N, 3), 1000)
         M = n // N
-        # Lengths whose blocks expect fewer than 30 occurrences are not tested.
+        # Lengths whose blocks expect fewer than 30 occurrences are not
+        # tested, nor three blocks whose counts' variances sum to less than
+        # 300 (their few squared counts take too few values) unless they take
+        # the exact law.
         if Fraction(M - m + 1, 2 ** m) < 30:
+            break
+        pm = Fraction(1, 2 ** m)
+        var = (M - m + 1) * (pm - (2 * m - 1) * pm ** 2) + m * (m - 1) * pm ** 2
+        # Few short blocks take their exact law, and need no such spread.
+        exact = N <= 8 and M <= 4096
+        if not exact and N < 4 and N * var < 300:
             break
         temps = notm_templates(m, templ)
         counts = []
@@ -211,8 +255,13 @@ def notm_run(b, smin, smax, sstp, templ):
             counts.append(np.bincount(vals, minlength=2 ** m))
         for t in temps:
             W = [int(c[t]) for c in counts]
-            beyond, at_least = notm_atom(W, M, m)
-            out.append(("NOTM %d_%X" % (m, t), notm_pvalue(W, M, m)[1], beyond, at_least))
+            if exact:
+                beyond, at_least = notm_exact_atom(W, M, m, t)
+                p = (beyond + at_least) / 2
+            else:
+                beyond, at_least = notm_atom(W, M, m)
+                p = notm_pvalue(W, M, m)[1]
+            out.append(("NOTM %d_%X" % (m, t), p, beyond, at_least))
     return out
 
 
@@ -296,9 +345,12 @@ def main():
         ("xorshift", 1, 100000, 2, 14, 1, 3),
         ("xorshift", 2, 65541, 3, 9, 2, 0),
         ("xorshift", 3, 5000, 2, 6, 1, 1),
-        ("xorshift", 4, 262144, 10, 10, 1, 12),
+        ("xorshift", 4, 320000, 10, 10, 1, 12),  # three blocks of variance 102 each
+        ("xorshift", 5, 1604, 2, 2, 1, 0),  # four blocks of 401 bits: the exact law
+        ("xorshift", 6, 363, 2, 2, 1, 0),  # three blocks of 121 bits: the exact law
     ]
-    cpp.append("// p: the chi-square p-value of chi2; beyond and atLeast: its lattice value's atom.")
+    cpp.append("// p: the chi-square p-value of chi2; beyond and atLeast: its lattice value's atom (for at most 8 blocks")
+    cpp.append("// of at most 4096 bits: the exact law's P(X > x) and P(X >= x), p their mean).")
     cpp.append("struct NotmPair { const char* label; double p, beyond, atLeast; };")
     cpp.append("struct NotmRef { const char* source; unsigned seed, n; int smin, smax, sstp, templ; int count;"
                " const NotmPair* pairs; };")
