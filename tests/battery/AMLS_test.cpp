@@ -325,7 +325,7 @@ TEST_F(AmlsFixture, BadInputsFail) {
   // two or five.
   for (int kind = 0; kind < 3; ++kind)
     for (int blkmax : {0x7FFFFFFF, 1, 2, 5}) {
-      if (kind == 2) Biased(90 + blkmax, 1 << 16, [](uint32_t x) { return (x & 3) != 0; });
+      if (kind == 2) Biased(90u + static_cast<uint32_t>(blkmax), 1 << 16, [](uint32_t x) { return (x & 3) != 0; });
       else Repeating(1 << 16, kind == 0 ? 0u : 0xAAAAAAAAu, 32);
       Grid(1, 8, -1, blkmax);
       AMLS test;
@@ -360,7 +360,7 @@ TEST(AmlsNullLaw, UniformWithFewBlocks) {
     amlsLstp = -1;
     amlsBlkmax = c.blkmax;
     AMLS test;
-    const auto law = ExpectUniformNullLaw(test, SLOT_AMLS, c.n, 300, 20261213 + c.blkmax);
+    const auto law = ExpectUniformNullLaw(test, SLOT_AMLS, c.n, 300, 20261213u + static_cast<uint64_t>(c.blkmax));
     EXPECT_EQ(law.size(), c.rows);
     for (const auto& [label, row] : law) ExpectNoRepeatedPValues(law, label);
   }
