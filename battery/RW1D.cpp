@@ -274,9 +274,14 @@ void RW1D::RunTest() {
         hashed = true;
       }
       const double u = HashUniform(hash, RW1D_SALT + (static_cast<uint64_t>(L) << 8) + static_cast<uint64_t>(s));
-      AddResult(SmallClassPValue(exact_, n, classExpected_, Divergence::CressieRead, classes.Statistic(), u,
-                                 classes.PValue()),
-                LABELS[s], L);
+      // Where the exact law has too many outcomes, the moment law of few
+      // short walks leans (RW1D_MOMENT_LEAST_WALKS): " short".
+      const bool shortRow = L < RW1D_MOMENT_LEAST_LENGTH && n < RW1D_MOMENT_LEAST_WALKS && classExpected_.size() >= 2 &&
+                            exact_.Of(n, classExpected_, Divergence::CressieRead, EXACT_CLASS_OUTCOMES) == nullptr;
+      const double p = shortRow ? PVALUE_SHORT
+                           : SmallClassPValue(exact_, n, classExpected_, Divergence::CressieRead, classes.Statistic(), u,
+                                              classes.PValue());
+      AddResult(p, LABELS[s], L);
     }
   }
 }

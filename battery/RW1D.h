@@ -11,6 +11,17 @@
 // Cressie-Read power divergence (lambda = 1/2) over classes merged until
 // their expected count reaches 5, referred to its moment law
 // (MergedChiSquare.h).
+// Walks of fewer than RW1D_MOMENT_LEAST_LENGTH steps whose statistic's exact
+// class law has too many outcomes to list are judged by its moment law only
+// over RW1D_MOMENT_LEAST_WALKS walks or more, else " short": below, the few
+// classes' moment law leans and its atoms show (10^4 null sequences, L = 4:
+// 160 walks RW_Smax Pearson column 1.0e-6, RW_stpup 4.2e-5, atoms
+// 0.08-0.09 %; 226 walks 4.5e-4 and 3.2e-5; 320 walks 0.008 and 0.056,
+// atoms 0.05 %). Longer walks hold with fewer (L = 8 at 80 walks, L = 256 at
+// 113).
+constexpr int RW1D_MOMENT_LEAST_LENGTH = 8;
+constexpr uint64_t RW1D_MOMENT_LEAST_WALKS = 320;
+
 class RW1D : public TESTthd {
  public:
   // The six statistics, in the order their results are appended.

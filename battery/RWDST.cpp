@@ -55,13 +55,18 @@ void RWDST::RunTest() {
   // Too little data: no walk, or fewer than two classes, so no statistic.
   if (walkLength == 0 || classes_.Classes() < 2) return;
   const int L = walkLength;
+  const uint64_t walks = seqLen / static_cast<uint32_t>(L);
+  if (L < RWDST_CHI_SQUARE_LEAST_LENGTH &&
+      exact_.Of(walks, classes_.ClassExpected(), Divergence::Pearson, EXACT_CLASS_OUTCOMES) == nullptr) {
+    AddResult(PVALUE_SHORT, "RW_dst %d", L);
+    return;
+  }
   std::fill(counts_.begin(), counts_.end(), 0u);
-  CountWalks(seqBits, seqLen / static_cast<uint32_t>(L), L, classes_.ClassTable().data(), counts_.data());
+  CountWalks(seqBits, walks, L, classes_.ClassTable().data(), counts_.data());
   // Few walks over few classes: the statistic takes few values, judged by
   // its exact law, randomised within its atom by the sequence's bits.
   const double x = classes_.Statistic(counts_.data());
   const double u = HashUniform(SampledSequenceHash(seqBits, seqLen, SequenceNumber()), RWDST_SALT);
-  AddResult(SmallClassPValue(exact_, seqLen / static_cast<uint32_t>(L), classes_.ClassExpected(), Divergence::Pearson, x,
-                             u, classes_.PValue(x)),
+  AddResult(SmallClassPValue(exact_, walks, classes_.ClassExpected(), Divergence::Pearson, x, u, classes_.PValue(x)),
             "RW_dst %d", L);
 }

@@ -10,6 +10,13 @@
 // the binomial law by a chi-square over merged classes. L is the longest
 // even length whose most extreme end point is still expected more than
 // once among the seqLen / L walks.
+// Walks shorter than this, where the statistic's exact law has too many
+// outcomes to list, give " short": the chi-square law of their few merged
+// classes shows its atoms (10^4 null sequences, L = 6 at 905, 1280 and 1810
+// bits, 150 to 301 walks: largest atom 0.16-0.22 %). From L = 8 (2560 bits
+// and more) the chi-square law holds (atoms 0.04-0.07 %).
+constexpr int RWDST_CHI_SQUARE_LEAST_LENGTH = 8;
+
 class RWDST : public TESTthd {
  public:
   RWDST();

@@ -227,6 +227,8 @@ void SERIAL::RunTest() {
                     : LatticeChiSquarePValue(std::ldexp(1.0, m - 2), delta2, std::ldexp(1.0, m - 1) / static_cast<double>(n), u2);
       }
     }
+    if (m >= 3 && m <= 5 && n < SERIAL_LATTICE_LEAST_BITS) p1 = p2 = PVALUE_SHORT;
+    if (m == 3 && n < SERIAL_M3_SECOND_LEAST_BITS) p2 = PVALUE_SHORT;
     AddResult(p1, "Serial %d_1", m);
     if (m != 1) AddResult(p2, "Serial %d_2", m);
   }

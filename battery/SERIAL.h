@@ -30,6 +30,19 @@ class SERIAL : public TESTthd {
 DiscreteLaw SerialPairLaw(uint64_t n);
 constexpr uint64_t SERIAL_EXACT_BITS = 16384;
 
+// Pattern lengths 3 to 5 take the lattice chi-square law only from this
+// many bits: below, the squared counts' sums fall unevenly on their lattice
+// and the law bunches (10^4 null sequences, the Pearson column over 100
+// bins: m = 3 at 724 bits 4e-10; m = 4 from 64 to 724 bits down to 2e-186;
+// m = 5 at 256 bits 1.5e-13; at 1024 bits all hold, >= 0.025). Both rows
+// are " short" there. m >= 6 holds from its first length (m = 6 at 256
+// bits, m = 7 at 512, m = 8 at 1024).
+constexpr uint64_t SERIAL_LATTICE_LEAST_BITS = 1024;
+// The second difference of m = 3 (two degrees of freedom) bunches longer:
+// Pearson column 2e-143 at 1448 bits, 1e-9 and 1e-14 at 8192, 0.2 at 11585,
+// 0.003 and 0.03 at 16384, 0.4 at 32768.
+constexpr uint64_t SERIAL_M3_SECOND_LEAST_BITS = 16384;
+
 // The psi-square of the n overlapping m-bit patterns of the current
 // sequence read as a ring (0 <= m <= 31): 2^m / n times the sum of the
 // squared pattern counts, minus n.

@@ -195,6 +195,7 @@ void SHORTBLK::RunTest() {
         for (int c = 0; c < 4; ++c) x += DivergenceTerm(Divergence::Pearson, counts_[c], expected[0]);
         p = SmallClassPValue(exact_, total, expected, Divergence::Pearson, x, u, p);
       }
+      if (S == 2 && total > SHORTBLK_EXACT_WORDS && total < SHORTBLK_LATTICE_LEAST_WORDS) p = PVALUE_SHORT;
       AddResult(p, "Short blk %d_%d", S, d);
       if (S == 1) oneBitDone = true;
     }

@@ -29,6 +29,13 @@ class SHORTBLK : public TESTthd {
 // 1024 bits, 512 words: 2e-43). More words leave too many outcomes to list
 // (at 724 words the Pearson column is still 3e-15).
 constexpr uint64_t SHORTBLK_EXACT_WORDS = 512;
+// Beyond SHORTBLK_EXACT_WORDS and below this many two-bit words the row is
+// " short": the lattice-randomised chi-square still bunches there (10^4
+// null sequences, the Pearson column over 100 bins: 724 words 2.7e-15, 1024
+// words 3.2e-10 and 5.0e-9) and the exact law has too many outcomes to list;
+// from 2048 words it holds (four settings, Pearson >= 0.0046; 4096 words
+// and more >= 0.11).
+constexpr uint64_t SHORTBLK_LATTICE_LEAST_WORDS = 2048;
 
 // Counts into counts[0 .. 2^S - 1] (which the caller clears) the words of
 // ⌊⌊n/S⌋/d⌋ groups of d x S bits from bit 0: in a group that starts at bit

@@ -25,6 +25,12 @@ class SerialTest : public SequenceFixture {
     SERIAL test;
     return Run(test, SLOT_SERIAL);
   }
+  // Whether the row of pattern length m and difference 1 or 2 is " short"
+  // at n bits (SERIAL_LATTICE_LEAST_BITS, SERIAL_M3_SECOND_LEAST_BITS).
+  static bool ShortRow(int m, int difference, uint64_t n) {
+    return (m >= 3 && m <= 5 && n < SERIAL_LATTICE_LEAST_BITS) ||
+           (m == 3 && difference == 2 && n < SERIAL_M3_SECOND_LEAST_BITS);
+  }
   static std::string Label(int m, int difference) {
     return "Serial " + std::to_string(m) + "_" + std::to_string(difference);
   }
@@ -49,14 +55,16 @@ TEST_F(SerialTest, AgreesWithExactCountsAndMpmathForEveryPatternLength) {
       auto within = [&](double p, double lo, double hi) {
         return p >= lo * (1 - 1e-9) - 1e-300 && p <= hi * (1 + 1e-9) + 1e-300;
       };
+      // Rows below their lattice law's least length give " short".
+      const bool short1 = ShortRow(ref.m, 1, ref.n), short2 = ShortRow(ref.m, 2, ref.n);
       EXPECT_EQ(pairs[at].label, Label(ref.m, 1));
-      EXPECT_TRUE(within(pairs[at].p, ref.p1lo, ref.p1hi))
+      EXPECT_TRUE(short1 ? pairs[at].p == PVALUE_SHORT : within(pairs[at].p, ref.p1lo, ref.p1hi))
           << pairs[at].p << " [" << ref.p1lo << ", " << ref.p1hi << "] n " << ref.n << " m " << ref.m;
       ++at;
       if (ref.m == 1) continue;
       ASSERT_LT(at, pairs.size());
       EXPECT_EQ(pairs[at].label, Label(ref.m, 2));
-      EXPECT_TRUE(within(pairs[at].p, ref.p2lo, ref.p2hi))
+      EXPECT_TRUE(short2 ? pairs[at].p == PVALUE_SHORT : within(pairs[at].p, ref.p2lo, ref.p2hi))
           << pairs[at].p << " [" << ref.p2lo << ", " << ref.p2hi << "] n " << ref.n << " m " << ref.m;
       ++at;
     }
@@ -114,6 +122,12 @@ TEST_F(SerialTest, PatternLengthsStopAtLog2nMinus2) {
     std::vector<std::string> labels;
     for (const Pair& pair : pairs) {
       labels.push_back(pair.label);
+      const int m = std::stoi(pair.label.substr(7));
+      const int difference = pair.label.back() - '0';
+      if (ShortRow(m, difference, c.n)) {
+        EXPECT_EQ(pair.p, PVALUE_SHORT) << pair.label << " n " << c.n;
+        continue;
+      }
       EXPECT_GE(pair.p, 0.0);
       EXPECT_LE(pair.p, 1.0);
     }
@@ -185,10 +199,12 @@ TEST_F(SerialTest, ReadsOnlyTheSequence) {
 }
 
 TEST_F(SerialTest, NullLaw) {
-  Grid(1, 99, 1);  // m = 1 .. 10 at n = 4096
+  // m = 1 .. 12 at n = 16384, the least length at which every row gives a
+  // p-value (Serial 3_2: SERIAL_M3_SECOND_LEAST_BITS).
+  Grid(1, 99, 1);
   SERIAL test;
-  const auto law = ExpectUniformNullLaw(test, SLOT_SERIAL, 4096, 400, 0x5E41A1);
-  EXPECT_EQ(law.size(), 19u);
+  const auto law = ExpectUniformNullLaw(test, SLOT_SERIAL, SERIAL_M3_SECOND_LEAST_BITS, 400, 0x5E41A1);
+  EXPECT_EQ(law.size(), 23u);
   // The second difference at m = 2 is (n - 2 J)^2 / n, J the ring's changes
   // of value: as a chi-square its p-value takes few values (1 whenever
   // J = n / 2) and repeats across sequences; the randomised exact p-value

@@ -56,8 +56,14 @@ TEST_F(ShortBlocksTest, AgreesWithTheReferenceScript) {
     // At 2^17 - 1 degrees of freedom the incomplete gamma function itself
     // holds about nine digits.
     const double tolerance = ref.S > 16 ? 1e-8 : 1e-10;
-    ExpectWithin(pairs[0].p, ref.greater, ref.atLeast, tolerance,
-                 "n " + std::to_string(ref.n) + " S " + std::to_string(ref.S) + " d " + std::to_string(ref.d));
+    const std::string where = "n " + std::to_string(ref.n) + " S " + std::to_string(ref.S) + " d " + std::to_string(ref.d);
+    // Two-bit words past the exact law's range and below the lattice law's
+    // least count give " short".
+    const uint64_t total = static_cast<uint64_t>(ref.n) / ref.S / ref.d * ref.d;
+    if (ref.S == 2 && total > SHORTBLK_EXACT_WORDS && total < SHORTBLK_LATTICE_LEAST_WORDS)
+      EXPECT_EQ(pairs[0].p, PVALUE_SHORT) << where;
+    else
+      ExpectWithin(pairs[0].p, ref.greater, ref.atLeast, tolerance, where);
   }
 }
 

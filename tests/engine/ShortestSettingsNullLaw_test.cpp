@@ -65,7 +65,47 @@ const ShortestCase CASES[] = {
     {SLOT_BLKGAP, 2048, {}, {"BlkGap BLK", "BlkGap GAP"}, false, true},
     {SLOT_BLKGAPDIS, 256, {"blkGapDstSmin=1", "blkGapDstSmax=1", "blkGapDstSstp=1"}, {"BGdst 1"}, false, true},
     {SLOT_NOTM, 2000, {"notmSmin=2", "notmSmax=2", "notmSstp=1", "notmTempl=4"}, {"NOTM 2_1", "NOTM 2_2"}, false, true},
+    // Lattice and moment laws from the length on which they hold (shorter:
+    // the rows of SHORT_CASES).
+    {SLOT_SHORTBLK, 4096,
+     {"shortBlkDmin=2048", "shortBlkDmax=2048", "shortBlkDstp=1", "shortBlkSmin=2", "shortBlkSmax=2", "shortBlkSstp=1"},
+     {"Short blk 2_2048"}, true, true},
+    {SLOT_SERIAL, 1024, {"serialSmin=3", "serialSmax=5", "serialSstp=1"},
+     {"Serial 3_1", "Serial 4_1", "Serial 4_2", "Serial 5_1", "Serial 5_2"}, true, true},
+    {SLOT_SERIAL, 16384, {"serialSmin=3", "serialSmax=3", "serialSstp=1"}, {"Serial 3_2"}, true, true},
+    {SLOT_RW1D, 1280, {"zarWlkLmin=4", "zarWlkLmax=4", "zarWlkLstp=1", "zarWlkSk=1"}, {"RW_Smax 4", "RW_stpup 4"}, false,
+     true},
+    {SLOT_RWDST, 2560, {}, {"RW_dst 8"}, false, true},
 };
+
+struct ShortCase {
+  int slot;
+  uint32_t bits;
+  std::vector<const char*> params;
+  std::vector<const char*> shortLabels;  // " short" at this length
+  std::vector<const char*> otherLabels;  // and these not
+};
+
+// Rows " short" below the length on which their law holds (their headers
+// give the null runs that set it); each just below that length.
+const ShortCase SHORT_CASES[] = {
+    {SLOT_SHORTBLK, 2048,
+     {"shortBlkDmin=1024", "shortBlkDmax=1024", "shortBlkDstp=1", "shortBlkSmin=1", "shortBlkSmax=2", "shortBlkSstp=1"},
+     {"Short blk 2_1024"}, {"Short blk 1_1024"}},
+    {SLOT_SERIAL, 1023, {"serialSmin=2", "serialSmax=6", "serialSstp=1"},
+     {"Serial 3_1", "Serial 3_2", "Serial 4_1", "Serial 4_2", "Serial 5_1", "Serial 5_2"},
+     {"Serial 2_1", "Serial 2_2", "Serial 6_1", "Serial 6_2"}},
+    {SLOT_SERIAL, 16383, {"serialSmin=3", "serialSmax=3", "serialSstp=1"}, {"Serial 3_2"}, {"Serial 3_1"}},
+    {SLOT_RW1D, 1279, {"zarWlkLmin=4", "zarWlkLmax=4", "zarWlkLstp=1", "zarWlkSk=1"}, {"RW_Smax 4", "RW_stpup 4"}, {}},
+    {SLOT_RWDST, 905, {}, {"RW_dst 6"}, {}},
+};
+
+double ResultOf(int slot, const char* label) {
+  const auto& labels = resultLabels[slot];
+  const auto at = std::find_if(labels.begin(), labels.end(), [&](const char* l) { return std::string(l) == label; });
+  if (at == labels.end()) return -100;  // no such row
+  return resultPValues[slot][static_cast<size_t>(at - labels.begin())];
+}
 
 class ShortestSettingsNullLaw : public ::testing::TestWithParam<ShortestCase> {
  protected:
@@ -129,6 +169,47 @@ TEST_P(ShortestSettingsNullLaw, AConstantSequenceFailsNotShort) {
   resultPValues[c.slot].clear();
   seqBits = nullptr;
 }
+
+class ShortBelowTheirLaws : public ::testing::TestWithParam<ShortCase> {
+ protected:
+  static void SetUpTestSuite() { EnsureLnFactorial(1 << 20); }
+};
+
+TEST_P(ShortBelowTheirLaws, TheirRowsAreShort) {
+  const ShortCase& c = GetParam();
+  for (const char* p : c.params) ASSERT_TRUE(nullrun::SetParam(p)) << p;
+  seqLen = c.bits;
+  seqCount = 2;
+  // A good sequence's bits (splitmix64 steps from a fixed seed).
+  std::vector<uint32_t> bits(c.bits / 32 + 2);
+  uint64_t x = 0x5EED5EEDu;
+  for (auto& w : bits) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    w = static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+  }
+  seqBits = bits.data();
+  std::unique_ptr<TESTthd> test(CreateTest(c.slot));
+  ASSERT_NE(test, nullptr);
+  test->slot = c.slot;
+  test->RunTest();
+  for (const char* label : c.shortLabels) EXPECT_EQ(ResultOf(c.slot, label), PVALUE_SHORT) << label;
+  for (const char* label : c.otherLabels) {
+    const double p = ResultOf(c.slot, label);
+    EXPECT_TRUE(p >= 0 && p <= 1) << label << " " << p;
+  }
+  for (char* l : resultLabels[c.slot]) delete[] l;
+  resultLabels[c.slot].clear();
+  resultPValues[c.slot].clear();
+  seqBits = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(BelowTheirLengths, ShortBelowTheirLaws, ::testing::ValuesIn(SHORT_CASES),
+                         [](const ::testing::TestParamInfo<ShortCase>& info) {
+                           return std::string(nullrun::CLASS_NAMES[info.param.slot]) + "_" +
+                                  std::to_string(info.param.bits);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(AtTheirShortestLengths, ShortestSettingsNullLaw, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<ShortestCase>& info) {
