@@ -266,6 +266,12 @@ ExactClassLaw::ExactClassLaw(uint64_t draws, const std::vector<double>& classExp
     const double pi = 3.141592653589793;
     const double lnDet = d * std::log(n) + lnCells;
     const double lnPMax = -0.5 * d * std::log(2 * pi) - 0.5 * lnDet;
+    // Not even the likeliest outcome above the floor (many classes): the
+    // enumeration would keep nothing and only run into the budget.
+    if (lnPMax < std::log(OUTCOME_FLOOR)) {
+      estimate_ = HUGE_VAL;
+      return;
+    }
     const double r2 = std::max(1.0, 2 * (lnPMax - std::log(OUTCOME_FLOOR)));
     const double lnBall = 0.5 * d * std::log(pi) - std::lgamma(0.5 * d + 1) + 0.5 * d * std::log(r2);
     estimate_ = std::min(box, std::exp(lnBall + 0.5 * lnDet) + 1);

@@ -200,7 +200,8 @@ class ExactClassLaw {
   // visited more outcomes and partial outcomes than that; it is not begun
   // when an estimate of the outcomes it would keep (the lattice points
   // where the multinomial's normal limit lies above the floor) exceeds
-  // ESTIMATE_SLACK times as many.
+  // ESTIMATE_SLACK times as many, nor when not even the likeliest outcome
+  // lies above the floor (many classes: nothing would be kept).
   ExactClassLaw(uint64_t N, const std::vector<double>& classExpected, Divergence d = Divergence::Pearson,
                 double maxOutcomes = 1e300);
 

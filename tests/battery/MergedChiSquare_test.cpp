@@ -312,3 +312,17 @@ TEST(ExactClassLaw, StopsBeyondItsBudgetAndCachesEachLayoutOnce) {
   const double p = SmallClassPValue(laws, 10, two, Divergence::Pearson, 10.0, 0.5, 0.0016);
   EXPECT_NEAR(p, 0.5 * 2 / 1024.0, 1e-15);
 }
+
+TEST(ExactClassLaw, ManyClassesWhereNoOutcomeReachesTheFloorAreNotEnumerated) {
+  // Fifty classes of about 5 over 254 draws (a 2-D walk level with a few
+  // hundred walks): every single outcome is far below 1e-30, so nothing
+  // could be kept. The law is refused before any outcome is visited; an
+  // enumeration used to run into the budget on every new total.
+  const std::vector<double> fifty(50, 254.0 / 50);
+  const ExactClassLaw law(254, fifty, Divergence::CressieRead, EXACT_CLASS_OUTCOMES);
+  EXPECT_FALSE(law.Valid());
+  EXPECT_EQ(law.Visited(), 0.0);
+  // Few classes over as many draws still get their law.
+  const ExactClassLaw three(254, {84.0, 85.0, 85.0}, Divergence::CressieRead, EXACT_CLASS_OUTCOMES);
+  EXPECT_TRUE(three.Valid());
+}
