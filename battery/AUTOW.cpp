@@ -264,12 +264,14 @@ AUTOW::AUTOW() {
   // two classes): the exact law of the class counts, the pairs' distances
   // being independent binomial (S, 1/2) (the xors of blocks d apart are
   // independent fair blocks). S = 1 has its own exact law; S = 2 and 4 are
-  // smoothed (SmoothedChiSquare).
+  // smoothed (SmoothedChiSquare), except where a class expects few pairs
+  // and the exact law is within reach (ExactLawBeforeSmoothing): there the
+  // smoothing's noise would cost power.
   exact_.resize(jobList_.size());
   std::vector<double> classExpected;
   for (size_t j = 0; j < jobList_.size(); ++j) {
     const int S = jobList_[j].S;
-    if (S == 1 || S == 2 || S == 4) continue;
+    if (S == 1) continue;
     const uint64_t pairs = seqLen / static_cast<uint32_t>(S) - static_cast<uint64_t>(jobList_[j].d);
     const double* law = laws_.data() + lawStart_[S];
     MergedChiSquareSum sum;
@@ -277,7 +279,9 @@ AUTOW::AUTOW() {
     sum.Record(&classExpected);
     for (int h = 0; h <= S / 2; ++h) sum.Add(0, static_cast<double>(pairs) * law[h]);
     for (int h = S; h > S / 2; --h) sum.Add(0, static_cast<double>(pairs) * law[h]);
-    if (classExpected.size() <= SMOOTHED_CLASSES)
+    if (S == 2 || S == 4)
+      exact_[j] = ExactLawBeforeSmoothing(pairs, classExpected);
+    else if (classExpected.size() <= SMOOTHED_CLASSES)
       exact_[j] = ExactClassLaw(pairs, classExpected, Divergence::Pearson, EXACT_CLASS_OUTCOMES);
   }
   jobCount = static_cast<int>(jobList_.size());

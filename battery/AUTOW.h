@@ -23,8 +23,11 @@ struct AutoWJob {
 // chi-square over merged classes. One job per (S, d) of the grids that the
 // sequence supports, run in parallel on a pool of sub-threads. With S = 1
 // the count of differing pairs gets its exact binomial law, randomised
-// within its atom; up to five classes the chi-square is formed from counts
-// smoothed off their lattice (SmoothedChiSquare, battery/RandomisedPValue.h).
+// within its atom; up to five classes over few pairs the class counts get
+// their exact law, randomised (ExactClassLaw; for S = 2 and 4 where
+// ExactLawBeforeSmoothing finds it within reach), otherwise the chi-square
+// is formed from counts smoothed off their lattice (SmoothedChiSquare,
+// battery/RandomisedPValue.h).
 // Sequences shorter than MIN_RANDOMISED_BITS give " short" rows.
 class AUTOW : public TESTthd {
  public:
@@ -73,8 +76,9 @@ class AUTOW : public TESTthd {
   std::vector<double> laws_;
   std::vector<size_t> lawStart_;
   // Per job (job-list order), the exact law of its chi-square where the
-  // pairs are few (not Valid() otherwise, and for S = 1, 2 and 4, which are
-  // judged otherwise): made by the constructor, read by the sub-threads.
+  // pairs are few (not Valid() otherwise, and for S = 1, which is judged
+  // otherwise; S = 2 and 4 only below ExactLawBeforeSmoothing's bounds):
+  // made by the constructor, read by the sub-threads.
   std::vector<ExactClassLaw> exact_;
   uint64_t hash_ = 0;  // the sequence's hash, for the S = 1 and few-class p-values
   size_t histogramSize_ = 0;

@@ -217,6 +217,25 @@ double PearsonTailLaw::PValue(double chi2) const {
   return std::clamp(pc * pc + (1 - pc) * pt, 0.0, 1.0);
 }
 
+double ExactClassOutcomeBound(uint64_t N, const std::vector<double>& classExpected) {
+  if (classExpected.empty() || N == 0) return 0;
+  double sum = 0;
+  for (double e : classExpected) sum += e;
+  // The compositions of N into the classes and, where they leave some
+  // probability, a left-over cell: C(N + cells - 1, cells - 1).
+  const double n = static_cast<double>(N);
+  const int cells = static_cast<int>(classExpected.size()) + (sum < n * (1 - 1e-12) ? 1 : 0);
+  return std::exp(std::lgamma(n + cells) - std::lgamma(n + 1) - std::lgamma(static_cast<double>(cells)));
+}
+
+ExactClassLaw ExactLawBeforeSmoothing(uint64_t N, const std::vector<double>& classExpected) {
+  if (classExpected.size() < 2 || N == 0) return ExactClassLaw();
+  const double least = *std::min_element(classExpected.begin(), classExpected.end());
+  if (!(least < EXACT_BEFORE_SMOOTHING_EXPECTED) || ExactClassOutcomeBound(N, classExpected) > EXACT_CLASS_OUTCOMES)
+    return ExactClassLaw();
+  return ExactClassLaw(N, classExpected, Divergence::Pearson, ExactClassLaw::ESTIMATE_SLACK * EXACT_CLASS_OUTCOMES);
+}
+
 ExactClassLaw::ExactClassLaw(uint64_t draws, const std::vector<double>& classExpected, Divergence d,
                              double maxOutcomes)
     : N(draws), expected(classExpected), divergence(d) {

@@ -270,6 +270,29 @@ class ExactClassLaws {
 // continuous law (chi-square, or the power divergence's moment law).
 constexpr double EXACT_CLASS_OUTCOMES = 1e7;
 
+// The outcomes of the exact law of N draws over these classes at most: the
+// compositions of N into the classes (and a left-over cell where they
+// leave some probability). Cheap, for deciding before building; unlike the
+// enumeration's own estimate (a volume, far too small over many classes),
+// never below the outcomes.
+double ExactClassOutcomeBound(uint64_t N, const std::vector<double>& classExpected);
+
+// A smoothed row (SmoothedChiSquare) gives its power away only where a
+// class expects few draws: its noise is a share s2 / E_min of the
+// noncentrality. From a least expectation of 1,000 on it keeps the plain
+// chi-square's power (1.000 at E_min 1024, tools/smoothing/power.txt).
+constexpr double EXACT_BEFORE_SMOOTHING_EXPECTED = 1000;
+
+// The exact law (Pearson) that a smoothed row over these classes among N
+// draws takes instead, where a class expects fewer than
+// EXACT_BEFORE_SMOOTHING_EXPECTED and the law has at most
+// EXACT_CLASS_OUTCOMES outcomes (ExactClassOutcomeBound); otherwise a law
+// that is not Valid(), decided before anything is built, so that a row
+// left smoothed costs nothing. Once decided, the law is built whatever
+// the enumeration's own estimate says (it stops only past ESTIMATE_SLACK
+// times the budget), so that which rows are exact follows from the bound.
+ExactClassLaw ExactLawBeforeSmoothing(uint64_t N, const std::vector<double>& classExpected);
+
 // The p-value of a merged statistic over classes of these expected counts
 // among N draws: its exact law (kept in `laws`) randomised by u, where it
 // has at most EXACT_CLASS_OUTCOMES outcomes and the statistic lies within

@@ -1,6 +1,7 @@
 #include "battery/PERM.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <type_traits>
 
@@ -145,6 +146,13 @@ PERM::PERM() {
     most = std::max(most, fact);
     ++pairs;
   });
+  ForEachPair(seqLen, [&](int s, int t, uint64_t words, uint64_t fact) {
+    const uint64_t tuples = (words - 1) / static_cast<uint64_t>(t);
+    const std::vector<double> classExpected(fact, static_cast<double>(tuples) / static_cast<double>(fact));
+    if (t < 3) return;
+    ExactClassLaw law = ExactLawBeforeSmoothing(tuples, classExpected);
+    if (law.Valid()) exact_.push_back({s, t, std::move(law)});
+  });
   threadCount = std::min(cpuCount, pairs);
   orderCounts_.assign(std::max(threadCount, 1), std::vector<uint32_t>(most + 1));
   pool_.Create(threadCount);
@@ -209,6 +217,16 @@ double PERM::PairPValue(const Pair& pair, uint32_t* counts) const {
   // at 2^17 bits). The counts smoothed by a normal vector from the
   // sequence's bits instead, judged by the smoothed statistic's law.
   const uint64_t salt = PERM_SALT + ((static_cast<uint64_t>(s) << 8 | static_cast<uint64_t>(t)) << 32);
+  // Few tuples (classes expecting few each): the smoothing's noise would
+  // cost power and its law leans there; the exact multinomial law of the
+  // counts instead, randomised within the statistic's atom.
+  for (const ExactPair& exact : exact_) {
+    if (exact.s != s || exact.t != t || exact.law.N != counted || fact > 24) continue;
+    std::array<uint64_t, 24> O;
+    std::copy(counts, counts + fact, O.begin());
+    const double p = exact.law.RandomisedPValue(exact.law.Statistic(O.data()), HashUniform(hash_, salt));
+    if (p >= 0) return p;
+  }
   return SmoothedUniformChiSquarePValue(counts, static_cast<int>(fact), hash_, salt);
 }
 

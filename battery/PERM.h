@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "battery/MergedChiSquare.h"
 #include "battery/SubThreadPool.h"
 #include "battery/TESTthd.h"
 
@@ -17,6 +18,11 @@
 // repeat-free tuples leaves 5 or fewer per order gets PVALUE_SHORT, or
 // PVALUE_FAIL when a good generator gives so few less than once in 10^10
 // (repeats everywhere, as in a constant or periodic sequence).
+//
+// Two orders: the count's exact binomial law, randomised. More orders: the
+// counts smoothed off their lattice (SmoothedChiSquare), except over few
+// tuples (t = 3 up to 62), where the exact law of the order counts is
+// taken, randomised (ExactLawBeforeSmoothing).
 //
 // Each (s, t) is one job of a pool of sub-threads; the pairs come out in
 // grid order.
@@ -45,6 +51,15 @@ class PERM : public TESTthd {
   // repeat, sized for the largest t of the run.
   std::vector<std::vector<uint32_t>> orderCounts_;
   uint64_t hash_ = 0;  // the sequence's hash, for the randomised and smoothed rows
+  // The exact law of the order counts of a pair with t >= 3 over few
+  // tuples (ExactLawBeforeSmoothing), made at construction for the tuples of
+  // the pair's words; a sequence with exactly that many repeat-free tuples
+  // is judged by it, randomised, the others are smoothed.
+  struct ExactPair {
+    int s, t;
+    ExactClassLaw law;
+  };
+  std::vector<ExactPair> exact_;
   NumberedPool pool_;
 };
 

@@ -296,6 +296,31 @@ TEST(ExactClassLaw, AgreesWithAnIndependentEnumeration) {
   }
 }
 
+TEST(ExactClassLaw, SmoothedRowsTakeItWhereAClassExpectsFewAndItsOutcomesAreFew) {
+  // ExactLawBeforeSmoothing: a class expecting fewer than 1,000 and at most
+  // 1e7 compositions of N into the classes. Five classes of binomial (4,
+  // 1/2) (windowed autocorrelation S = 4): C(125, 4) = 9,691,375 at 121
+  // pairs, C(126, 4) = 10,009,125 at 122; six equal classes (permutation
+  // t = 3): C(67, 5) = 9,657,648 at 62 tuples, C(68, 5) = 10,424,128 at 63;
+  // three classes 1/4, 1/2, 1/4 (S = 2): any count below 4,000 pairs, none
+  // from 4,000 (a class expects 1,000; the default settings, 2^15 pairs and
+  // more, stay smoothed).
+  struct Case {
+    uint64_t N;
+    std::vector<double> q;
+    bool exact;
+  };
+  const std::vector<double> s4 = {1 / 16.0, 4 / 16.0, 6 / 16.0, 1 / 16.0, 4 / 16.0}, t3(6, 1 / 6.0),
+                            s2 = {0.25, 0.5, 0.25};
+  const Case cases[] = {{121, s4, true}, {122, s4, false}, {62, t3, true},     {63, t3, false},
+                        {30, s2, true},  {3999, s2, true}, {4000, s2, false}, {32768, s2, false}};
+  for (const Case& c : cases) {
+    std::vector<double> expected;
+    for (double q : c.q) expected.push_back(static_cast<double>(c.N) * q);
+    EXPECT_EQ(ExactLawBeforeSmoothing(c.N, expected).Valid(), c.exact) << c.N << " " << c.q.size();
+  }
+}
+
 TEST(ExactClassLaw, StopsBeyondItsBudgetAndCachesEachLayoutOnce) {
   // Eight classes of 125 draws: far more outcomes than a budget of 10^4.
   std::vector<double> eight(8, 125.0);

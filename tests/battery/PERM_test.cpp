@@ -1,9 +1,11 @@
 #include "battery/PERM.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "NullLaw.h"
 #include "PermRunsReference.h"
@@ -29,7 +31,10 @@ bool Rejected(double p) { return p == PVALUE_FAIL || (p >= 0 && p < 1e-9); }
 using PermTest = SequenceFixture;
 
 TEST_F(PermTest, AgreesWithTheIndependentReference) {
-  for (const auto& sequence : PERM_RUNS_REF_SEQUENCES)
+  std::vector<std::array<uint32_t, 2>> sequences;
+  for (const auto& sequence : PERM_RUNS_REF_SEQUENCES) sequences.push_back({sequence[0], sequence[1]});
+  for (const auto& sequence : PERM_ONLY_REF_SEQUENCES) sequences.push_back({sequence[0], sequence[1]});
+  for (const auto& sequence : sequences)
     for (int g = 0; g < 2; ++g) {
       const int* grid = PERM_REF_GRIDS[g];
       SetGrid(grid[0], grid[1], grid[2], grid[3], grid[4], grid[5]);

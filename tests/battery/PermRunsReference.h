@@ -18,6 +18,8 @@ inline const int PERM_REF_GRIDS[][6] = {{2, 32, -1, 2, 12, 1}, {7, 9, 1, 2, 6, 1
 inline const int RUNS_REF_GRIDS[][6] = {{2, 32, 2, 2, 10, 2}, {1, 5, 1, 2, 6, 1}};
 // seed, n of the xorshift32 sequences
 inline const uint32_t PERM_RUNS_REF_SEQUENCES[][2] = {{1, 65536}, {2, 100003}, {3, 40000}, {4, 262144}};
+// seed, n of the sequences for the permutation test alone
+inline const uint32_t PERM_ONLY_REF_SEQUENCES[][2] = {{5, 1100}};
 
 inline const PermRunsRefPair PERM_REF[] = {
     {0, 1, 65536, "Permutation 2_2", 4.6293087079340305e-2},
@@ -146,6 +148,20 @@ inline const PermRunsRefPair PERM_REF[] = {
     {1, 4, 262144, "Permutation 9_4", 8.5496893416336322e-1},
     {1, 4, 262144, "Permutation 9_5", 3.2981440417620211e-3},
     {1, 4, 262144, "Permutation 9_6", 7.32390225891786e-1},
+    {0, 5, 1100, "Permutation 2_2", 2.0766076503566175e-1},
+    {0, 5, 1100, "Permutation 2_3", 4.0652986954725256e-1},
+    {0, 5, 1100, "Permutation 4_2", 6.5679939610811803e-1},
+    {0, 5, 1100, "Permutation 4_3", 1.2281964795274074e-1},
+    {0, 5, 1100, "Permutation 8_2", 2.8157423824584346e-1},
+    {0, 5, 1100, "Permutation 8_3", 2.97806714491853e-1},
+    {0, 5, 1100, "Permutation 16_2", 4.0700141151637286e-1},
+    {0, 5, 1100, "Permutation 32_2", 8.8820844181827166e-1},
+    {1, 5, 1100, "Permutation 7_2", 7.330895223001969e-1},
+    {1, 5, 1100, "Permutation 7_3", 5.4473830959708369e-1},
+    {1, 5, 1100, "Permutation 8_2", 2.8157423824584346e-1},
+    {1, 5, 1100, "Permutation 8_3", 2.97806714491853e-1},
+    {1, 5, 1100, "Permutation 9_2", 7.7025014669621258e-1},
+    {1, 5, 1100, "Permutation 9_3", 5.9931290901305767e-1},
 };
 
 inline const PermRunsRefPair RUNS_REF[] = {

@@ -76,6 +76,19 @@ const ShortestCase CASES[] = {
     {SLOT_RW1D, 1280, {"zarWlkLmin=4", "zarWlkLmax=4", "zarWlkLstp=1", "zarWlkSk=1"}, {"RW_Smax 4", "RW_stpup 4"}, false,
      true},
     {SLOT_RWDST, 2560, {}, {"RW_dst 8"}, false, true},
+    // Smoothed rows over few draws: the exact law of their class counts,
+    // randomised (ExactLawBeforeSmoothing): S = 2 over 30 pairs, S = 4 over
+    // 121, permutation t = 3 over 31 tuples of 32-bit words.
+    {SLOT_AUTOW, 62,
+     {"autowSmin=2", "autowSmax=2", "autowSstp=1", "autowDmin=1", "autowDmax=1", "autowDstp=1", "autowMaxPv=0"},
+     {"AutoW 2_1"}, true, true},
+    {SLOT_AUTOW, 488,
+     {"autowSmin=4", "autowSmax=4", "autowSstp=1", "autowDmin=1", "autowDmax=1", "autowDstp=1", "autowMaxPv=0"},
+     {"AutoW 4_1"}, true, true},
+    {SLOT_PERM, 3040,
+     {"permutationSmin=32", "permutationSmax=32", "permutationSstp=1", "permutationGmin=3", "permutationGmax=3",
+      "permutationGstp=1"},
+     {"Permutation 32_3"}, true, true},
 };
 
 struct ShortCase {

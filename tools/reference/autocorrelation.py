@@ -11,7 +11,13 @@ are merged in the order h = 0 .. floor(S/2), then h = S down to
 floor(S/2) + 1, one running class closing when its expected count reaches 5
 (the open rest dropped); p = Q((cells - 1) / 2, X / 2).
 
-Rows of S >= 2 with at most five classes smooth the class counts before
+Rows of S = 2 and 4 over few pairs (fixtures.exact_before_smoothing: a
+class expecting fewer than 1,000 and at most 1e7 outcomes) take instead the
+exact multinomial law of the class counts (fixtures.exact_class_bounds),
+randomised, P(X > x) + u P(X = x), u = hash_uniform(h, AUTOW_SALT + S 2^40
++ d 2^4 + 1).
+
+Other rows of S >= 2 with at most five classes smooth the class counts before
 the chi-square: with q_i = e_i / pairs (and q_r = 1 - sum q_i for a dropped
 remainder), lambda = s2 / min q_i (s2 = fixtures.smoothing_variance(k,
 min e_i)) and g a standard normal vector of a coordinate per class (the
@@ -56,8 +62,8 @@ import mpmath as mp
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fixtures import (HashDraws, bits_array as bits, binomial_randomised_p, chi2_tail, grid, hash_uniform,  # noqa: E402
-                      sequence_hash, shifted_squared_norm, smoothed_law_p, smoothing_variance, unpack_bits,
+from fixtures import (HashDraws, bits_array as bits, binomial_randomised_p, chi2_tail, exact_before_smoothing,  # noqa: E402
+                      exact_randomised_p, grid, hash_uniform, sequence_hash, shifted_squared_norm, smoothed_law_p, smoothing_variance, unpack_bits,
                       xorshift_array)
 from exact_moments import pearson_cumulants  # noqa: E402
 
@@ -169,6 +175,9 @@ RUNS = [
     ("random", 3, 65536, 1, 1024, -1, 1, 32768, -1, 0),
     ("random", 4, 100003, 63, 200, 65, 1, 50, 3, 0),
     ("periodic", 0, 1 << 17, 1, 64, -1, 1024, 65536, -1, 0),
+    # S = 4 over 122 pairs (smoothed: C(126, 4) > 1e7 outcomes) and 121
+    # (exact), S = 2 over 245 and 244 (exact)
+    ("random", 6, 492, 2, 4, 2, 1, 2, 1, 0),
 ]
 
 # Histograms: (seed, n, S, d), every way of counting.
@@ -216,6 +225,14 @@ def main():
             p = chi2_tail(cells - 1, chi2)
             if S >= 2 and cells <= 5:
                 p = smoothed_p(S, d, n // S - d, hist, h)
+            if S in (2, 4):
+                pairs = n // S - d
+                cls = merged(S, pairs, hist)
+                if exact_before_smoothing(pairs, [e for _, e in cls]):
+                    # Few pairs: the exact multinomial law of the classes,
+                    # randomised within the statistic's atom.
+                    u = hash_uniform(h, AUTOW_SALT + (S << 40) + (d << 4) + 1)
+                    p = mp.mpf(exact_randomised_p(pairs, [float(e) for _, e in cls], [int(o) for o, _ in cls], u))
             if S == 1:
                 # Two classes: the differing pairs are binomial (n - d, 1/2);
                 # the randomised p-value of that exact law.

@@ -395,6 +395,28 @@ def exact_class_bounds(N, E, term, x):
     return sums["greater"], sums["atleast"]
 
 
+EXACT_CLASS_OUTCOMES = 1e7
+EXACT_BEFORE_SMOOTHING_EXPECTED = 1000
+
+
+def exact_before_smoothing(N, E):
+    """Whether a smoothed row (permutation t >= 3, windowed autocorrelation
+    S = 2, 4) of N draws over classes expecting E takes the exact law
+    instead (battery/MergedChiSquare.h, ExactLawBeforeSmoothing), written
+    apart: a class expects fewer than 1,000 and the compositions of N into
+    the classes (and a left-over cell) number at most 1e7."""
+    cells = len(E) + (1 if sum(E) < N * (1 - 1e-12) else 0)
+    return min(E) < EXACT_BEFORE_SMOOTHING_EXPECTED and math.comb(N + cells - 1, cells - 1) <= EXACT_CLASS_OUTCOMES
+
+
+def exact_randomised_p(N, E, O, u):
+    """P(X > x) + u P(X = x), X Pearson's statistic of N multinomial draws
+    over classes expecting E, x that of the counts O (exact_class_bounds)."""
+    x = float(sum(pearson_vec(float(o), e) for o, e in zip(O, E)))
+    greater, at_least = exact_class_bounds(N, [float(e) for e in E], pearson_vec, x)
+    return greater + float(u) * (at_least - greater)
+
+
 def term_vec(term, o, e):
     o = np.asarray(o, dtype=float)
     return term(o, e)

@@ -16,7 +16,13 @@ the sequence's bits and a per-row salt (the hash written out below), and
 the binomial tails from scipy (bdtr, bdtrc). Runs rows with t >= 3 over
 fewer than 640 runs are " short" (their chi-square's atoms).
 
-Permutation rows with t >= 3 smooth the counts before the chi-square: each
+Permutation rows with t >= 3 whose tuples (floor((words - 1) / t)) are few
+(fixtures.exact_before_smoothing: t! classes expecting fewer than 1,000,
+at most 1e7 outcomes) take, in a sequence where no tuple has a repeat, the
+exact multinomial law of the order counts (fixtures.exact_class_bounds),
+randomised, P(X > x) + u P(X = x), u = hash_uniform(h, salt) with the salt
+below. Other permutation rows with t >= 3 smooth the counts before the
+chi-square: each
 order's count c_i is shifted by xi_i = sqrt(s2) (g_i - mean g), g a
 standard normal vector, s2 = fixtures.smoothing_variance(t!, E), and the
 statistic sum (c_i - E + xi_i)^2 / (E + s2) is judged by the law of its
@@ -41,13 +47,18 @@ from math import comb, factorial
 import mpmath as mp
 
 sys.path.insert(0, os.path.dirname(__file__))
-from fixtures import (HashDraws, binomial_randomised_p, bits, chi2_tail, grid, hash_uniform,  # noqa: E402
+from fixtures import (HashDraws, binomial_randomised_p, bits, chi2_tail, exact_before_smoothing,  # noqa: E402
+                      exact_randomised_p, grid, hash_uniform,
                       pearson_cumulants_equal, sequence_hash, shifted_squared_norm, smoothed_law_p,
                       smoothing_variance)
 
 mp.mp.dps = 40
 
 SEQUENCES = [(1, 65536), (2, 100003), (3, 40000), (4, 262144)]
+# For the permutation test alone (too short for the runs test): rows of
+# t = 3 over 40 to 52 tuples (s = 7, 8, 9) take the exact law, except
+# s = 8, where one tuple has a repeated byte and the row is smoothed.
+PERM_ONLY_SEQUENCES = [(5, 1100)]
 
 # (smin, smax, sstp, gmin, gmax, gstp): the window's default grid, and word
 # sizes around the byte, where the reading changes.
@@ -142,6 +153,12 @@ def perm_pairs(b, g):
                     ranks[pos] = rank
                 by_index[algorithm_p_index(ranks)] += c
             salt = PERM_SALT + (((s << 8) | t) << 32)
+            if counted == tuples and exact_before_smoothing(tuples, [tuples / f] * f):
+                # Few tuples, none with a repeat: the exact multinomial law
+                # of the order counts, randomised within the atom.
+                u = hash_uniform(sequence_hash(b), salt)
+                out.append((label, mp.mpf(exact_randomised_p(tuples, [tuples / f] * f, by_index, u))))
+                continue
             out.append((label, smoothed_uniform_p(by_index, sequence_hash(b), salt)))
     return out
 
@@ -244,11 +261,13 @@ def emit(name, grids, rows):
 
 def main():
     perm_rows, runs_rows = [], []
-    for seed, n in SEQUENCES:
+    for seed, n in SEQUENCES + PERM_ONLY_SEQUENCES:
         b = bits(seed, n)
         for gi, g in enumerate(PERM_GRIDS):
             for label, p in perm_pairs(b, g):
                 perm_rows.append((gi, seed, n, label, p))
+        if (seed, n) in PERM_ONLY_SEQUENCES:
+            continue
         for gi, g in enumerate(RUNS_GRIDS):
             for label, p in runs_pairs(b, g):
                 runs_rows.append((gi, seed, n, label, p))
@@ -276,6 +295,9 @@ def main():
         "// seed, n of the xorshift32 sequences",
         "inline const uint32_t PERM_RUNS_REF_SEQUENCES[][2] = {%s};" % ", ".join(
             "{%d, %d}" % sn for sn in SEQUENCES),
+        "// seed, n of the sequences for the permutation test alone",
+        "inline const uint32_t PERM_ONLY_REF_SEQUENCES[][2] = {%s};" % ", ".join(
+            "{%d, %d}" % sn for sn in PERM_ONLY_SEQUENCES),
         "",
     ]
     out += emit("PERM_REF", PERM_GRIDS, perm_rows)

@@ -36,7 +36,7 @@
 #include "battery/MergedChiSquare.h"
 #include "battery/PValueTests.h"
 #include "battery/RandomisedPValue.h"
-#include "tools/Xoshiro256.h"
+#include "battery/Xoshiro256.h"
 
 namespace {
 
@@ -143,9 +143,12 @@ Spec MakeSpec(const std::string& text, double N) {
 //             chi-square (k - 1) instead
 //   lattice   uniform:K only: X spread uniformly over its lattice cell, of
 //             width 2 K / N (LatticeChiSquarePValue)
+//   exact     X's exact multinomial law (ExactClassLaw, Pearson), randomised
+//             within X's atom by the draw's uniform, as the battery's rows
+//             of few draws over few classes (ExactLawBeforeSmoothing)
 struct Law {
   std::string name;
-  enum { Plain, Smoothed, Noise, Lattice, Tail, Edge, Rule } kind;
+  enum { Plain, Smoothed, Noise, Lattice, Tail, Edge, Rule, Exact } kind;
   double v = 0;
 };
 
@@ -158,6 +161,7 @@ std::vector<Law> Laws(const std::string& list) {
     if (name == "plain") laws.push_back({name, Law::Plain});
     else if (name == "smoothed") laws.push_back({name, Law::Smoothed});
     else if (name == "lattice") laws.push_back({name, Law::Lattice});
+    else if (name == "exact") laws.push_back({name, Law::Exact});
     else if (name.compare(0, 4, "rule") == 0) laws.push_back({name, Law::Rule, std::atof(name.c_str() + 4)});
     else if (name.compare(0, 4, "edge") == 0) laws.push_back({name, Law::Edge, std::atof(name.c_str() + 4)});
     else if (name.compare(0, 4, "tail") == 0) laws.push_back({name, Law::Tail, std::atof(name.c_str() + 4)});
@@ -171,6 +175,9 @@ std::vector<Law> laws;
 
 // X's mean, variance and third cumulant under the multinomial (set by main).
 PearsonTailLaw xLaw;
+
+// X's exact law (set by main when a law is "exact").
+ExactClassLaw exactLaw;
 
 // The p-value of the shifted statistic X' = |y + s P g|^2 / (1 + s^2),
 // s^2 = lambda / N, from its three cumulants (those of X carried through
@@ -258,6 +265,12 @@ void PValues(const Spec& spec, const std::vector<uint32_t>& cellCounts, double N
       case Law::Lattice:
         p[l] = LatticeChiSquarePValue(k - 1, x, 2.0 * k / N, HashUniform(hash, salt));
         continue;
+      case Law::Exact: {
+        uint64_t O[64];
+        for (int i = 0; i < k; ++i) O[i] = static_cast<uint64_t>(spec.uniform ? cellCounts[i] : observed[i]);
+        p[l] = exactLaw.RandomisedPValue(exactLaw.Statistic(O), HashUniform(hash, salt));
+        continue;
+      }
     }
     p[l] = IncompleteGammaQ((k - 1) / 2.0, y / 2);
   }
@@ -427,6 +440,15 @@ int main(int argc, char** argv) {
     std::vector<double> classExpected;
     for (double q : spec.classQ) classExpected.push_back(N * q);
     xLaw.Build(classExpected, N);
+    for (const Law& law : laws)
+      if (law.kind == Law::Exact) {
+        exactLaw = ExactClassLaw(N, classExpected, Divergence::Pearson, EXACT_CLASS_OUTCOMES);
+        if (!exactLaw.Valid()) {
+          std::fprintf(stderr, "the exact law has more than %g outcomes\n", EXACT_CLASS_OUTCOMES);
+          return 1;
+        }
+        break;
+      }
     if (mode == "null")
       return Null(spec, N, std::atoll(argv[4]), std::strtoull(argv[5], nullptr, 10), std::atoi(argv[6]));
     const double eps = std::atof(argv[4]);
