@@ -5,6 +5,7 @@
 
 #include "battery/Distributions.h"
 #include "battery/RandomisedPValue.h"
+#include "battery/RunState.h"
 
 namespace {
 
@@ -171,8 +172,7 @@ bool AmlsCountLawOf(int L, AmlsCountLaw& law) {
   const double share = 1.5 * skewness * skewness / excess;
   const double k = 6 * share * share / excess;
   const double sg = sigma * std::sqrt(share), sn = sigma * std::sqrt(1 - share);
-  int sign;
-  const double root = std::sqrt(k), lgk = lgamma_r(k, &sign), logScale = 0.5 * std::log(k) - std::log(sg);
+  const double root = std::sqrt(k), lgk = LnGamma(k), logScale = 0.5 * std::log(k) - std::log(sg);
   std::vector<double> pd, pn;
   const int64_t d0 = IntegerLaw(
       [&](double d) {

@@ -248,7 +248,7 @@ LinearComplexityClassLaw::LinearComplexityClassLaw(int64_t N, int K, const doubl
   // sqrt(X_MAX) times N^(K/2) sqrt(prod p_i). Enumerated only when few, with
   // a lattice short enough to hold.
   const double r = std::sqrt(X_MAX);
-  double lnVolume = K / 2.0 * std::log(M_PI) - std::lgamma(K / 2.0 + 1) + K * std::log(r) + K / 2.0 * std::log(double(N));
+  double lnVolume = K / 2.0 * std::log(M_PI) - LnGamma(K / 2.0 + 1) + K * std::log(r) + K / 2.0 * std::log(double(N));
   for (int i = 0; i <= K; ++i) lnVolume += 0.5 * std::log(p[i]);
   const double points = static_cast<double>(N) * X_MAX / static_cast<double>(g) + 2;
   int64_t wMax = 0;

@@ -225,7 +225,7 @@ double ExactClassOutcomeBound(uint64_t N, const std::vector<double>& classExpect
   // probability, a left-over cell: C(N + cells - 1, cells - 1).
   const double n = static_cast<double>(N);
   const int cells = static_cast<int>(classExpected.size()) + (sum < n * (1 - 1e-12) ? 1 : 0);
-  return std::exp(std::lgamma(n + cells) - std::lgamma(n + 1) - std::lgamma(static_cast<double>(cells)));
+  return std::exp(LnGamma(n + cells) - LnGamma(n + 1) - LnGamma(static_cast<double>(cells)));
 }
 
 ExactClassLaw ExactLawBeforeSmoothing(uint64_t N, const std::vector<double>& classExpected) {
@@ -292,7 +292,7 @@ ExactClassLaw::ExactClassLaw(uint64_t draws, const std::vector<double>& classExp
       return;
     }
     const double r2 = std::max(1.0, 2 * (lnPMax - std::log(OUTCOME_FLOOR)));
-    const double lnBall = 0.5 * d * std::log(pi) - std::lgamma(0.5 * d + 1) + 0.5 * d * std::log(r2);
+    const double lnBall = 0.5 * d * std::log(pi) - LnGamma(0.5 * d + 1) + 0.5 * d * std::log(r2);
     estimate_ = std::min(box, std::exp(lnBall + 0.5 * lnDet) + 1);
     if (estimate_ > ESTIMATE_SLACK * maxOutcomes) return;
   }

@@ -65,12 +65,11 @@ constexpr int KS_SAMPLED_SUM_MIN_N = 2000;
 double SmirnovUpperTail(int n, double d) {
   const int last = static_cast<int>(std::floor(n * (1.0 - d)));
   if (n < KS_SAMPLED_SUM_MIN_N || last < 2) return SmirnovUpperTailSum(n, d);
-  int sign;
-  const double logNFactorial = lgamma_r(n + 1.0, &sign);
+  const double logNFactorial = LnGamma(n + 1.0);
   auto logTerm = [&](int j) {
     const double a = 1.0 - d - double(j) / n;
     if (a <= 0) return -1e300;
-    return logNFactorial - lgamma_r(j + 1.0, &sign) - lgamma_r(n - j + 1.0, &sign) + (n - j) * std::log(a) +
+    return logNFactorial - LnGamma(j + 1.0) - LnGamma(n - j + 1.0) + (n - j) * std::log(a) +
            (j - 1) * std::log(d + double(j) / n);
   };
   int lo = 0, hi = last;

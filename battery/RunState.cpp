@@ -103,7 +103,12 @@ void EnsureLnFactorial(int maxK) {
   }
 }
 
+double LnGamma(double x) {
+  int sign;
+  return lgamma_r(x, &sign);
+}
+
 double LnFactorial(int k) {
   if (lnFactorial != nullptr && k <= lnFactorialMax) return lnFactorial[k];
-  return std::lgamma(k + 1.0);
+  return LnGamma(k + 1.0);
 }

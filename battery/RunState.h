@@ -56,8 +56,11 @@ extern int lnFactorialMax;
 // table cannot be allocated the table stays as it was: the caller checks
 // lnFactorialMax >= maxK afterwards.
 void EnsureLnFactorial(int maxK);
-// ln k! from the table, or from lgamma for a k (>= 0) past its end.
+// ln k! from the table, or from LnGamma for a k (>= 0) past its end.
 double LnFactorial(int k);
+// ln |Gamma(x)|, safe on any thread: std::lgamma writes the C library's
+// global signgam, which the tests' threads would race on.
+double LnGamma(double x);
 
 // The program's data folder (the executable's), without a trailing '/';
 // set by the main window, read by the engine and the test constructors.

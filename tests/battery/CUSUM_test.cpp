@@ -116,8 +116,11 @@ TEST_F(CusumTest, PublishedExamplesLieWithinTheirAtoms) {
     ASSERT_EQ(pairs.size(), 2u);
     const uint32_t n = seqLen;
     // The published values are the series' (mpmath).
-    for (const auto& ref : CUSUM_PUBLISHED_REF)
-      if (ref.n == n) EXPECT_NEAR(ref.atLeastP, ref.z == e.forward ? e.forwardPublished : e.backwardPublished, 1e-6);
+    for (const auto& ref : CUSUM_PUBLISHED_REF) {
+      if (ref.n == n) {
+        EXPECT_NEAR(ref.atLeastP, ref.z == e.forward ? e.forwardPublished : e.backwardPublished, 1e-6);
+      }
+    }
     EXPECT_GE(pairs[0].p, exact(n, e.forward + 1) * (1 - 1e-9));
     EXPECT_LE(pairs[0].p, exact(n, e.forward) * (1 + 1e-9));
     EXPECT_GE(pairs[1].p, exact(n, e.backward + 1) * (1 - 1e-9));
